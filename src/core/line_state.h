@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Slot 0: base URL of the router; 1-10: state names (8-10 stay empty);
+// 11: the current state text, also the tray tip. CP932 bytes in every slot.
+using TLineStateTable = std::array<std::string, 12>;
+
+constexpr int kBaseUrlSlot = 0;
+constexpr int kCurrentStateSlot = 11;
+constexpr int kStateNotFound = -1;
+
+// Writes the seven state names into slots 1 to 7.
+void FillStateNames(TLineStateTable& table);
+
+// The stretch of the page between the first start marker and the first end marker
+// after it, bytes as received; empty when either is missing or they touch.
+std::string ExtractStateText(std::string_view page, std::string_view startMarker, std::string_view endMarker);
+
+// The lowest slot 1-10 whose non-empty name occurs in text, or -1.
+int FindStateIndex(const TLineStateTable& table, std::string_view text);
+
+// 2 for up (4), 1 for changing (2, 3, 5), 0 for everything else.
+int StateCategory(int stateIndex);
+
+// Reads a whole status page: the state index found between the two page markers.
+int ReadStatePage(const TLineStateTable& table, std::string_view page);
+
+} // namespace tolvane

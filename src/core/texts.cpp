@@ -1,0 +1,52 @@
+#include "texts.h"
+
+#include "cp932.h"
+
+#include <array>
+
+namespace tolvane {
+namespace {
+
+constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = {
+    "回線状態",
+    "割当IPアドレス",
+    "未設定",
+    "ダイヤル中",
+    "認証中",
+    "通信中",
+    "切断処理中",
+    "未通信",
+    "課金制限のため接続不可",
+    "不明",
+    "チェックに失敗しました。",
+    "ﾀｲﾑｱｳﾄしました。",
+    "HTTP Post Success",
+    "HTTP Post Failure （失敗しました。）",
+    "HTTP GET Failure （失敗しました。）",
+    " HTTP POST Success : Status=",
+    " HTTP GET Success : Status=",
+    " HTTP POST Failure （失敗しました。）",
+    " HTTP GET Failure （失敗しました。）",
+    " 手動更新",
+    "AirStation Status ： ",
+    "Tolvane ～AirStationの接続・切断～  Version 0.0.2",
+    "Meskudo.exe Ver.0.0.2",
+    "%s に書き込めません",
+    "'%s' は整数値ではありません",
+};
+
+} // namespace
+
+std::string_view Utf8(TText id) { return kTexts[static_cast<std::size_t>(id)]; }
+
+const std::string& Sjis(TText id) {
+    static const auto converted = [] {
+        std::array<std::string, kTexts.size()> out;
+        for (std::size_t i = 0; i < kTexts.size(); ++i)
+            out[i] = Utf8ToCp932(kTexts[i]);
+        return out;
+    }();
+    return converted[static_cast<std::size_t>(id)];
+}
+
+} // namespace tolvane

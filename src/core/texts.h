@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The catalogue of the program's own Japanese texts: what it looks for in the router's
+// page, the state names, the messages and the log texts. They are written here as UTF-8
+// so that they can be read; Sjis() gives the CP932 bytes that the program works with.
+namespace tolvane {
+
+enum class TText {
+    StartMarker,  // "回線状態"
+    EndMarker,    // "割当IPアドレス"
+    State1,       // "未設定"
+    State2,       // "ダイヤル中"
+    State3,       // "認証中"
+    State4,       // "通信中"
+    State5,       // "切断処理中"
+    State6,       // "未通信"
+    State7,       // "課金制限のため接続不可"
+    UnknownState, // shown when the page holds no known state name
+    MsgCheckFailed,
+    MsgTimeout,
+    MsgPostSuccess,
+    MsgPostFailure,
+    MsgGetFailure,
+    LogPostSuccess,
+    LogGetSuccess,
+    LogPostFailure,
+    LogGetFailure,
+    LogManualUpdate,
+    StatusCaptionPrefix,
+    DesignCaption,
+    AboutText,
+    SettingsWriteError, // "%s に書き込めません"
+    NotAnInteger,       // "'%s' は整数値ではありません"
+    Count
+};
+
+// The text as UTF-8, exactly as written in the catalogue.
+std::string_view Utf8(TText id);
+// The text as CP932 bytes (converted once, then kept).
+const std::string& Sjis(TText id);
+
+} // namespace tolvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+namespace tolvane {
+
+// What the settings are read into and written from: the main window. LoadSettings and
+// SaveSettings call these in the order the keys are read and written, so the window sees
+// exactly the sequence of changes a load makes (a changed interval text, for one, runs
+// the interval field's change handler at that moment).
+class TSettingsTarget {
+public:
+    virtual ~TSettingsTarget() = default;
+
+    virtual int WindowTop() const = 0;
+    virtual int WindowLeft() const = 0;
+    virtual int WindowHeight() const = 0;
+    virtual int WindowWidth() const = 0;
+    virtual void SetWindowTop(int top) = 0;
+    virtual void SetWindowLeft(int left) = 0;
+    virtual void SetWindowHeight(int height) = 0;
+    virtual void SetWindowWidth(int width) = 0;
+    // True when the window has exactly the compact size (read from the platform now).
+    virtual bool HasCompactSize() const = 0;
+
+    virtual QString UserId() const = 0;
+    virtual QString Password() const = 0;
+    virtual QString Ip() const = 0;
+    virtual QString TimerText() const = 0;
+    virtual int Screen() const = 0; // selected item of the initial-screen group, -1 for none
+    virtual bool NormalMode() const = 0;
+    virtual void SetUserId(const QString& text) = 0;
+    virtual void SetPassword(const QString& text) = 0;
+    virtual void SetIp(const QString& text) = 0;
+    virtual void SetTimerText(const QString& text) = 0;
+    virtual void SetScreen(int item) = 0; // the group clamps: below -1 -> -1, 2 and above -> 1
+    virtual void SetNormalMode(bool normal) = 0;
+
+    // toolBar is 1 or 2. The rectangle is in screen coordinates when floating, in the
+    // control bar's otherwise.
+    virtual QRect ToolBarRect(int toolBar) const = 0;
+    virtual bool ToolBarFloating(int toolBar) const = 0;
+    virtual void PlaceToolBar(int toolBar, const QRect& rect, bool floating) = 0;
+
+    // A message for the user's message label (a stored password that could not be opened).
+    virtual void ShowSettingsMessage(const QString& message) = 0;
+};
+
+// Where the settings live: the executable's directory + its base name + ".ini".
+QString SettingsFilePathFor(const QString& executablePath);
+
+// Reads the file (missing file, section or key: the defaults) and applies every key in order.
+// keyDir is the folder of the per-user password key; empty means the user's default.
+void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir = {});
+
+// Writes the keys in order. Throws TError "<path> に書き込めません" when the file cannot be
+// written; the previous file is then left intact.
+void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const QString& keyDir = {});
+
+} // namespace tolvane
