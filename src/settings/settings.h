@@ -47,6 +47,15 @@ public:
     virtual void ShowSettingsMessage(const QString& message) = 0;
 };
 
+// The router link's part of the settings, for tolvanectl: the same keys and defaults as the
+// window reads (UserID, Password opened from its protected form, IP).
+struct TRouterSettings {
+    QString UserId;
+    QString Password;
+    QString Ip;
+};
+TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir = {});
+
 // Where the settings live: the executable's directory + its base name + ".ini".
 QString SettingsFilePathFor(const QString& executablePath);
 
