@@ -53,8 +53,13 @@ struct TRouterSettings {
     QString UserId;
     QString Password;
     QString Ip;
+    // The stored password was protected but could not be opened; Password is then empty.
+    bool PasswordUnreadable = false;
 };
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir = {});
+
+// The message given to ShowSettingsMessage when the stored password cannot be opened.
+QString PasswordUnreadableMessage();
 
 // Where the settings live: the executable's directory + its base name + ".ini".
 QString SettingsFilePathFor(const QString& executablePath);
