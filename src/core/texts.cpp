@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "Meskudo.exe Ver.0.0.2",
     "%s に書き込めません",
     "'%s' は整数値ではありません",
+    "保存されたパスワードを読み出せません。パスワードを入力し直してください。",
 };
 
 } // namespace

@@ -34,6 +34,7 @@ enum class TText {
     AboutText,
     SettingsWriteError, // "%s に書き込めません"
     NotAnInteger,       // "'%s' は整数値ではありません"
+    PasswordUnreadable, // a stored password that cannot be opened here
     Count
 };
 

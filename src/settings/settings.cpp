@@ -4,6 +4,8 @@
 #include "profile_file.h"
 #include "settings_keys.h"
 
+#include "core/texts.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -59,7 +61,8 @@ QRect MakeRect(int left, int top, int width, int height) {
 } // namespace
 
 QString PasswordUnreadableMessage() {
-    return QStringLiteral("保存されたパスワードを読み出せません。パスワードを入力し直してください。");
+    const std::string_view text = Utf8(TText::PasswordUnreadable);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir) {
