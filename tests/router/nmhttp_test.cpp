@@ -1,0 +1,426 @@
+#include "test_peer.h"
+
+#include "core/cp932.h"
+#include "core/error.h"
+#include "router/nmhttp.h"
+#include "router/requests.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+namespace tolvane::test {
+namespace {
+
+const QByteArray kAcceptLines =
+    "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+    "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+const QByteArray kOkReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>page</html>";
+
+class NmhttpTest : public TInTempDir {
+protected:
+    TNMHTTP Http;
+    TRecorder Rec;
+
+    // Runs one check request against the peer and waits for its outcome.
+    void Check(TTestPeer& peer, const std::string& user = "root", const std::string& password = "secret") {
+        SendCheckRequest(Http, peer.BaseUrl(), user, password, nullptr, Rec.Handlers());
+        ASSERT_TRUE(Rec.Wait());
+        Rec.Settle();
+        ASSERT_EQ(Rec.Entries.size(), 1u);
+    }
+    void ExpectError(const std::string& part) {
+        ASSERT_EQ(Rec.Entries.size(), 1u);
+        EXPECT_EQ(Rec.Entries[0].Kind, 'E');
+        EXPECT_NE(Rec.Entries[0].Text.find(part), std::string::npos) << Rec.Entries[0].Text;
+    }
+};
+
+TEST_F(NmhttpTest, CheckRequestSendsExactBytesWithCredentialsAndHostWithoutPort) {
+    TTestPeer peer({kOkReply});
+    Check(peer, "root", Utf8ToCp932("パス"));
+    EXPECT_EQ(peer.Received(), "GET /diag/line.cgi HTTP/1.0\r\n"
+                               "Host: 127.0.0.1\r\n" +
+                                   kAcceptLines +
+                                   "Authorization: Basic cm9vdDqDcINY\r\n"
+                                   "Content-type: application/x-www-form-urlencoded\r\n"
+                                   "\r\n");
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+    EXPECT_EQ(Rec.Entries[0].Cmd, CmdGet);
+    EXPECT_EQ(Rec.Entries[0].Text, "<html>page</html>");
+    EXPECT_EQ(Http.Body, "<html>page</html>");
+    EXPECT_FALSE(Http.Busy());
+}
+
+TEST_F(NmhttpTest, NoAuthorizationUnlessBothCredentialsAreGiven) {
+    const std::pair<std::string, std::string> cases[] = {{"root", ""}, {"", "secret"}, {"", ""}};
+    for (const auto& [user, password] : cases) {
+        TTestPeer peer({"HTTP/1.0 401 Unauthorized\r\n\r\n"});
+        Rec.Entries.clear();
+        Check(peer, user, password);
+        EXPECT_FALSE(peer.Received().contains("Authorization")) << user << ":" << password;
+        EXPECT_TRUE(peer.Received().contains("Content-type: application/x-www-form-urlencoded\r\n\r\n"));
+        // 401 is a failure event with the command code, not an error.
+        EXPECT_EQ(Rec.Entries[0].Kind, 'F');
+        EXPECT_EQ(Rec.Entries[0].Cmd, CmdGet);
+    }
+}
+
+TEST_F(NmhttpTest, PostRequestsSendContentLengthAndTheBodyFile) {
+    struct TCase {
+        bool Connect;
+        QByteArray Length;
+        QByteArray Body;
+    };
+    const TCase cases[] = {{true, "28", "SEL_CONNECT=1&CONNECT=TRUE\r\n"},
+                           {false, "17", "DISCONNECT=TRUE\r\n"}};
+    for (const TCase& c : cases) {
+        TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
+        Rec.Entries.clear();
+        const QString bodyFile = Path("http1.tmp");
+        if (c.Connect)
+            SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+        else
+            SendDisconnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+        ASSERT_TRUE(Rec.Wait());
+        EXPECT_EQ(peer.Received(), "POST /diag/line.cgi HTTP/1.0\r\n"
+                                   "Host: 127.0.0.1\r\n" +
+                                       kAcceptLines +
+                                       "Authorization: Basic cm9vdDpzZWNyZXQ=\r\n"
+                                       "Content-type: application/x-www-form-urlencoded\r\n"
+                                       "Content-Length: " +
+                                       c.Length + "\r\n\r\n" + c.Body);
+        ASSERT_EQ(Rec.Entries.size(), 1u);
+        EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+        EXPECT_EQ(Rec.Entries[0].Cmd, CmdPost);
+    }
+}
+
+TEST_F(NmhttpTest, PostSuccessDeletesTheBodyFileBeforeTheReaction) {
+    TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
+    const QString bodyFile = Path("http1.tmp");
+    bool existedInReaction = true;
+    TResultHandlers handlers = Rec.Handlers();
+    handlers.OnSuccess = [&](int cmd, const std::string& body) {
+        existedInReaction = QFileInfo::exists(bodyFile);
+        Rec.Entries.push_back({'S', cmd, body});
+    };
+    SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, handlers);
+    ASSERT_TRUE(QFileInfo::exists(bodyFile)); // written before anything is sent
+    ASSERT_TRUE(Rec.Wait());
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+    EXPECT_FALSE(existedInReaction);
+    EXPECT_FALSE(QFileInfo::exists(bodyFile));
+}
+
+TEST_F(NmhttpTest, PostFailureAndErrorLeaveTheBodyFile) {
+    const QString bodyFile = Path("http1.tmp");
+    {
+        TTestPeer peer({"HTTP/1.0 500 Internal Server Error\r\n\r\noops"});
+        SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+        ASSERT_TRUE(Rec.Wait());
+        EXPECT_EQ(Rec.Entries[0].Kind, 'F');
+        EXPECT_EQ(Rec.Entries[0].Cmd, CmdPost);
+        EXPECT_EQ(ReadAll(bodyFile), "SEL_CONNECT=1&CONNECT=TRUE\r\n");
+    }
+    Rec.Entries.clear();
+    TTestPeer peer({"HTTP/1.0 302 Found\r\n\r\n"}); // an error
+    SendDisconnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    EXPECT_EQ(Rec.Entries[0].Kind, 'E');
+    EXPECT_EQ(ReadAll(bodyFile), "DISCONNECT=TRUE\r\n");
+}
+
+struct TReplyCase {
+    const char* Name;
+    QByteArray Reply;
+    char Kind;
+    std::string Text; // body for a success, part of the message for an error
+};
+
+class NmhttpReplyTest : public NmhttpTest, public ::testing::WithParamInterface<TReplyCase> {};
+
+TEST_P(NmhttpReplyTest, OutcomeFollowsTheStatus) {
+    const TReplyCase& c = GetParam();
+    TTestPeer peer({c.Reply});
+    Check(peer);
+    EXPECT_EQ(Rec.Entries[0].Kind, c.Kind) << Rec.Entries[0].Text;
+    if (c.Kind == 'S') {
+        EXPECT_EQ(Rec.Entries[0].Cmd, CmdGet);
+        EXPECT_EQ(Rec.Entries[0].Text, c.Text);
+    } else if (c.Kind == 'F') {
+        EXPECT_EQ(Rec.Entries[0].Cmd, CmdGet);
+    } else {
+        EXPECT_NE(Rec.Entries[0].Text.find(c.Text), std::string::npos) << Rec.Entries[0].Text;
+    }
+    EXPECT_FALSE(Http.Busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NmhttpReplyTest,
+    ::testing::Values(TReplyCase{"Ok", "HTTP/1.0 200 OK\r\n\r\nbody", 'S', "body"},
+                      TReplyCase{"BodyReadToCloseWhateverContentLengthSays",
+                                 "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789abcdefghij", 'S',
+                                 "0123456789abcdefghij"},
+                      TReplyCase{"ClosedWithoutAByte", "", 'S', ""},
+                      TReplyCase{"StatusNotANumber", "HTTP/1.0 abc OK\r\n\r\nx", 'S', "x"},
+                      TReplyCase{"Continue", "HTTP/1.0 100 Continue\r\n\r\nx", 'S', "x"},
+                      TReplyCase{"LastSuccess", "HTTP/1.0 298 X\r\n\r\nx", 'S', "x"},
+                      TReplyCase{"CrLfInsideTheBodyStaysInIt", "HTTP/1.0 200 OK\r\n\r\n\r\nline\r\n\r\n", 'S',
+                                 "\r\nline\r\n\r\n"},
+                      TReplyCase{"BinaryBody", QByteArray("HTTP/1.0 200 OK\r\n\r\n\x00\x82\xa0\xff", 23), 'S',
+                                 std::string("\x00\x82\xa0\xff", 4)},
+                      TReplyCase{"Unauthorized", "HTTP/1.0 401 Unauthorized\r\n\r\n", 'F', ""},
+                      TReplyCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", 'F', ""},
+                      TReplyCase{"ServerError", "HTTP/1.1 500 Internal Server Error\r\n\r\n", 'F', ""},
+                      TReplyCase{"Status299", "HTTP/1.0 299 X\r\n\r\n", 'E', "redirection"},
+                      TReplyCase{"Found", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.2/\r\n\r\n", 'E',
+                                 "redirection"},
+                      TReplyCase{"Status399", "HTTP/1.0 399 X\r\n\r\n", 'E', "redirection"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(NmhttpTest, ResetByTheRouterIsAnError) {
+    for (const QByteArray& sent : {QByteArray("HTTP/1.0 200 OK\r\n\r\npart of the page"), QByteArray()}) {
+        TTestPeer peer({sent, true, true});
+        Rec.Entries.clear();
+        Check(peer);
+        ExpectError("the router reset the connection");
+    }
+}
+
+TEST_F(NmhttpTest, HeaderFileHoldsStatusAndHeaderLinesAsReceived) {
+    const QByteArray cases[] = {
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nServer: x\r\n\r\n",
+        "HTTP/1.0 200 OK\nContent-Type: text/html\n\n",
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\n\r\n",
+    };
+    for (const QByteArray& header : cases) {
+        TTestPeer peer({header + "body\r\nmore\n\n"});
+        Rec.Entries.clear();
+        Check(peer);
+        EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+        EXPECT_EQ(Rec.Entries[0].Text, "body\r\nmore\n\n");
+        EXPECT_EQ(ReadAll(Path("header.txt")), header);
+    }
+}
+
+TEST_F(NmhttpTest, HeaderFileIsCreatedAnewAndEmptyWhenNothingComes) {
+    WriteFile(Path("header.txt"), "old header of an earlier reply\r\n\r\n");
+    TTestPeer peer({""});
+    Check(peer);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+    EXPECT_EQ(Rec.Entries[0].Text, "");
+    EXPECT_TRUE(QFileInfo::exists(Path("header.txt")));
+    EXPECT_EQ(ReadAll(Path("header.txt")), "");
+}
+
+TEST_F(NmhttpTest, HeaderCutOffByTheCloseIsKept) {
+    TTestPeer peer({"HTTP/1.0 404 Not Found\r\nServer: x"});
+    Check(peer);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'F');
+    EXPECT_EQ(ReadAll(Path("header.txt")), "HTTP/1.0 404 Not Found\r\nServer: x");
+}
+
+TEST_F(NmhttpTest, HeaderFileThatCannotBeCreatedIsAnErrorAfterTheRequestWentOut) {
+    Http.Header = QStringLiteral("missing-folder/header.txt");
+    TTestPeer peer({kOkReply, false});
+    Check(peer);
+    ExpectError("Cannot create the reply header file missing-folder/header.txt");
+    EXPECT_TRUE(peer.WaitForRequest());
+}
+
+TEST_F(NmhttpTest, ReplyCap) {
+    const QByteArray head = "HTTP/1.0 200 OK\r\n\r\n";
+    {
+        TTestPeer peer({head + QByteArray(TNMHTTP::kMaxReplyBytes - head.size(), 'x')});
+        Check(peer);
+        EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+        EXPECT_EQ(Rec.Entries[0].Text.size(),
+                  static_cast<std::size_t>(TNMHTTP::kMaxReplyBytes - head.size()));
+    }
+    Rec.Entries.clear();
+    TTestPeer peer({head + QByteArray(TNMHTTP::kMaxReplyBytes - head.size() + 1, 'x')});
+    Check(peer);
+    ExpectError("larger than 1048576 bytes");
+}
+
+TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
+    TTestPeer peer;
+    const std::string port = std::to_string(peer.Port());
+    struct TCase {
+        std::string Url;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"http://127.0.0.1:80a/diag/line.cgi",
+         "The port \"80a\" in the router address is not a whole number"},
+        {"http://127.0.0.1:/diag/line.cgi", "is not a whole number"},
+        {"http://127.0.0.1:0/diag/line.cgi", "out of range"},
+        {"http://127.0.0.1:70000/diag/line.cgi", "out of range"},
+        {"http:///diag/line.cgi", "no host"},
+        {"http://:" + port + "/diag/line.cgi", "no host"},
+        {"ftp://127.0.0.1/diag/line.cgi", "does not begin with \"http://\""},
+        {"http://127.0.0.1:" + port + "/x\r\nX-Injected: 1/diag/line.cgi", "control characters"},
+        {"http://203.0.113.1/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router address 203.0.113.1 is not"},
+        {"http://192.168.0.1:" + port + "/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router address 192.168.0.1"},
+        {"http://router.example/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router name router.example is not"},
+    };
+    for (const TCase& c : cases) {
+        Rec.Entries.clear();
+        Http.Get(c.Url, nullptr, Rec.Handlers());
+        ASSERT_EQ(Rec.Entries.size(), 1u) << c.Url;
+        EXPECT_EQ(Rec.Entries[0].Kind, 'E');
+        EXPECT_NE(Rec.Entries[0].Text.find(c.Message), std::string::npos) << Rec.Entries[0].Text;
+        EXPECT_FALSE(Http.Busy());
+    }
+    Rec.Settle();
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path("header.txt")));
+
+    // A POST whose body file cannot be opened sends nothing either.
+    Rec.Entries.clear();
+    Http.Post(peer.BaseUrl() + "diag/line.cgi", Path("no-such-body.tmp"), nullptr, Rec.Handlers());
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_NE(Rec.Entries[0].Text.find("Cannot open the request body file"), std::string::npos);
+    Rec.Settle();
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+TEST_F(NmhttpTest, LocalhostIsLookedUpAndConnected) {
+    TTestPeer peer({kOkReply});
+    SendCheckRequest(Http, "http://localhost:" + std::to_string(peer.Port()) + "/", "root", "secret", nullptr,
+                     Rec.Handlers());
+    EXPECT_TRUE(Rec.Entries.empty()); // the lookup runs in the event loop
+    ASSERT_TRUE(Rec.Wait());
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
+    EXPECT_TRUE(peer.Received().startsWith("GET /diag/line.cgi HTTP/1.0\r\nHost: localhost\r\n"));
+}
+
+TEST_F(NmhttpTest, RefusedConnectionIsOnlyAnError) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    SendCheckRequest(Http, "http://127.0.0.1:" + std::to_string(port) + "/", "root", "secret", nullptr,
+                     Rec.Handlers());
+    EXPECT_TRUE(Rec.Entries.empty());
+    ASSERT_TRUE(Rec.Wait());
+    Rec.Settle();
+    ExpectError("No connection to the router at 127.0.0.1:" + std::to_string(port));
+    EXPECT_FALSE(Http.Busy());
+}
+
+TEST_F(NmhttpTest, SecondRequestWhileBusyFailsAtOnceAndTheFirstGoesOn) {
+    TTestPeer peer({kOkReply, true, false, true});
+    TRecorder second;
+    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(peer.WaitForRequest());
+    EXPECT_TRUE(Http.Busy());
+
+    SendCheckRequest(Http, peer.BaseUrl(), "other", "other", nullptr, second.Handlers());
+    ASSERT_EQ(second.Entries.size(), 1u);
+    EXPECT_EQ(second.Entries[0].Kind, 'E');
+    EXPECT_NE(second.Entries[0].Text.find("still in progress"), std::string::npos);
+    EXPECT_TRUE(Rec.Entries.empty());
+    EXPECT_TRUE(Http.Busy());
+
+    peer.Release();
+    ASSERT_TRUE(Rec.Wait());
+    Rec.Settle();
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+    EXPECT_EQ(Rec.Entries[0].Text, "<html>page</html>");
+    EXPECT_EQ(second.Entries.size(), 1u);
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_TRUE(peer.Received().contains("cm9vdDpzZWNyZXQ=")); // the first request's credentials
+}
+
+TEST_F(NmhttpTest, NextRequestMayStartFromTheReaction) {
+    TTestPeer peer({kOkReply});
+    TRecorder second;
+    TResultHandlers handlers = Rec.Handlers();
+    handlers.OnSuccess = [&](int cmd, const std::string& body) {
+        Rec.Entries.push_back({'S', cmd, body});
+        SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, second.Handlers());
+    };
+    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, handlers);
+    ASSERT_TRUE(second.Wait());
+    EXPECT_EQ(second.Entries[0].Kind, 'S');
+    EXPECT_EQ(peer.Connections(), 2);
+}
+
+TEST_F(NmhttpTest, ReplyThatNeverEndsReachesTheExchangeBound) {
+    Http.SetBounds(5000, 400);
+    TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\nstill coming", false, false, true});
+    Check(peer);
+    ExpectError("The router did not complete its reply within 400 ms");
+    EXPECT_FALSE(Http.Busy());
+}
+
+TEST_F(NmhttpTest, ReactionThatThrowsBecomesAnError) {
+    TTestPeer peer({kOkReply});
+    TResultHandlers handlers = Rec.Handlers();
+    handlers.OnSuccess = [](int, const std::string&) { throw TError("page could not be read"); };
+    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, handlers);
+    ASSERT_TRUE(Rec.Wait());
+    Rec.Settle();
+    ExpectError("page could not be read");
+}
+
+TEST_F(NmhttpTest, NoHandlerRunsAfterTheContextIsGone) {
+    TTestPeer peer({kOkReply, true, false, true});
+    auto context = std::make_unique<QObject>();
+    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", context.get(), Rec.Handlers());
+    ASSERT_TRUE(peer.WaitForRequest());
+    context.reset();
+    peer.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Http.Busy(); }, kWaitMs));
+    Rec.Settle();
+    EXPECT_TRUE(Rec.Entries.empty());
+}
+
+TEST_F(NmhttpTest, DeletingTheClientMidRequestCallsNothing) {
+    TTestPeer peer({kOkReply, true, false, true});
+    auto http = std::make_unique<TNMHTTP>();
+    SendCheckRequest(*http, peer.BaseUrl(), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(peer.WaitForRequest());
+    http.reset();
+    peer.Release();
+    Rec.Settle();
+    EXPECT_TRUE(Rec.Entries.empty());
+}
+
+TEST_F(NmhttpTest, SymbolicLinkAtTheHeaderFilePathIsNotFollowed) {
+    const QString target = Path("elsewhere.txt");
+    ASSERT_TRUE(QFile::link(target, Path("header.txt"))); // dangling: would be created through the link
+    TTestPeer peer({kOkReply});
+    Check(peer);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo(Path("header.txt")).isSymLink());
+    EXPECT_EQ(ReadAll(Path("header.txt")), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+}
+
+TEST_F(NmhttpTest, SymbolicLinkAtTheBodyFilePathIsNotFollowed) {
+    const QString target = Path("precious.txt");
+    WriteFile(target, "keep me");
+    const QString bodyFile = Path("http1.tmp");
+    ASSERT_TRUE(QFile::link(target, bodyFile));
+    TTestPeer peer({"HTTP/1.0 500 Error\r\n\r\n"});
+    SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    EXPECT_EQ(Rec.Entries[0].Kind, 'F');
+    EXPECT_TRUE(peer.Received().endsWith("\r\n\r\nSEL_CONNECT=1&CONNECT=TRUE\r\n"));
+    EXPECT_EQ(ReadAll(target), "keep me");
+    EXPECT_FALSE(QFileInfo(bodyFile).isSymLink());
+}
+
+} // namespace
+} // namespace tolvane::test
