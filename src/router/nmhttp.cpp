@@ -2,6 +2,7 @@
 
 #include "core/whole_number.h"
 #include "router/fresh_file.h"
+#include "router/reply_reader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -128,26 +129,6 @@ std::string SplitUrl(const std::string& url, TUrlParts& parts) {
     return {};
 }
 
-// The second space-separated word of the status line; 0 when there is none or it is not a
-// whole number.
-int ParseStatus(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    std::size_t pos = 0;
-    for (int word = 0;; ++word) {
-        while (pos < line.size() && line[pos] == ' ')
-            ++pos;
-        if (pos >= line.size())
-            return 0;
-        const std::size_t end = std::min(line.find(' ', pos), line.size());
-        if (word == 1) {
-            const auto status = ParseWholeNumber(line.substr(pos, end - pos));
-            return status && *status >= 0 ? *status : 0;
-        }
-        pos = end;
-    }
-}
-
 QByteArray BuildRequest(TCmdType cmd, const TUrlParts& parts, const THeaderInfo& credentials,
                         const QByteArray* body) {
     const auto line = [](QByteArray& out, std::string_view text) {
@@ -214,8 +195,6 @@ void Deliver(const TResultHandlers& handlers, bool hasContext, const QPointer<QO
 // One request in flight. It is the context of every connection it makes, so deleting it
 // silences its socket, timers and name lookup.
 struct TNMHTTP::TExchange : QObject {
-    enum class TPart { StatusLine, Headers, Body };
-
     TCmdType Cmd = CmdGet;
     bool HasContext = false;
     QPointer<QObject> Context;
@@ -235,10 +214,7 @@ struct TNMHTTP::TExchange : QObject {
     bool Done = false;
 
     QFile HeaderFile;
-    TPart Part = TPart::StatusLine;
-    std::string Line;
-    int Status = 0;
-    std::string Body;
+    TReplyReader Reply;
     qint64 Received = 0;
 
     TOutcome Outcome = TOutcome::Error;
@@ -483,48 +459,27 @@ void TNMHTTP::OnClosed(TExchange* ex) {
 }
 
 bool TNMHTTP::Consume(TExchange* ex, const char* data, qint64 size) {
-    std::string_view rest(data, static_cast<std::size_t>(size));
-    while (!rest.empty()) {
-        if (ex->Part == TExchange::TPart::Body) {
-            ex->Body.append(rest);
-            return true;
-        }
-        const std::size_t end = rest.find('\n');
-        const std::size_t take = end == std::string_view::npos ? rest.size() : end + 1;
-        ex->Line.append(rest.substr(0, take));
-        rest.remove_prefix(take);
-        if (end == std::string_view::npos)
-            return true;
-        if (ex->HeaderFile.write(ex->Line.data(), static_cast<qint64>(ex->Line.size())) !=
-            static_cast<qint64>(ex->Line.size())) {
+    return ex->Reply.Feed(
+        std::string_view(data, static_cast<std::size_t>(size)), [this, ex](std::string_view line) {
+            if (ex->HeaderFile.write(line.data(), static_cast<qint64>(line.size())) ==
+                static_cast<qint64>(line.size()))
+                return true;
             Fail(ex, "Cannot write the reply header file " + ex->HeaderFile.fileName().toStdString() + ": " +
                          ex->HeaderFile.errorString().toStdString());
             return false;
-        }
-        if (ex->Part == TExchange::TPart::StatusLine) {
-            ex->Status = ParseStatus(ex->Line);
-            ex->Part = TExchange::TPart::Headers;
-        } else if (ex->Line == "\r\n" || ex->Line == "\n") {
-            ex->Part = TExchange::TPart::Body;
-        }
-        ex->Line.clear();
-    }
-    return true;
+        });
 }
 
 void TNMHTTP::Complete(TExchange* ex) {
     // A last header line cut off by the close is kept as received.
-    if (ex->Part != TExchange::TPart::Body && !ex->Line.empty()) {
-        ex->HeaderFile.write(ex->Line.data(), static_cast<qint64>(ex->Line.size()));
-        if (ex->Part == TExchange::TPart::StatusLine)
-            ex->Status = ParseStatus(ex->Line);
-    }
+    if (const std::string cut = ex->Reply.Close(); !cut.empty())
+        ex->HeaderFile.write(cut.data(), static_cast<qint64>(cut.size()));
     if (!ex->HeaderFile.flush()) {
         Fail(ex, "Cannot write the reply header file " + ex->HeaderFile.fileName().toStdString() + ": " +
                      ex->HeaderFile.errorString().toStdString());
         return;
     }
-    const int status = ex->Status;
+    const int status = ex->Reply.Status();
     if (status >= 299 && status <= 399) {
         Fail(ex, "The router answered with a redirection (status " + std::to_string(status) +
                      "); it is not followed, so the credentials never go to another address");
@@ -558,15 +513,15 @@ void TNMHTTP::Finish(TExchange* ex) {
     ex->HeaderFile.close();
     if (Exchange == ex)
         Exchange = nullptr;
+    std::string body = ex->Reply.TakeBody();
     if (ex->Outcome != TOutcome::Error)
-        Body = ex->Body;
+        Body = body;
     // The handlers may start the next request, or delete this client.
     const TResultHandlers handlers = std::move(ex->Handlers);
     const bool hasContext = ex->HasContext;
     const QPointer<QObject> context = ex->Context;
     const TOutcome outcome = ex->Outcome;
     const int cmd = ex->Cmd;
-    std::string body = std::move(ex->Body);
     std::string message = std::move(ex->Message);
     ex->deleteLater();
     Deliver(handlers, hasContext, context, outcome, cmd, body, std::move(message), false);

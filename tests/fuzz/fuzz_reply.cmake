@@ -1,0 +1,1 @@
+tolvane_add_fuzzer(fuzz_reply tolvane_router)
