@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAction>
+#include <QGroupBox>
+#include <QPointer>
+#include <QSpinBox>
+
+class QButtonGroup;
+
+namespace tolvane {
+
+// A spin box whose text is the value of record: any text can be put into it (the settings
+// give it as text), and TextChanged fires on every change of the text, typed or set, as the
+// interval field's change handler expects. Leaving the field corrects a typed value into range.
+class TSpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit TSpinEdit(QWidget* parent = nullptr);
+    QString Text() const;
+    void SetText(const QString& text);
+
+signals:
+    void TextChanged(const QString& text);
+};
+
+// A titled group of radio buttons with one selected item, or none (-1).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    int ItemIndex() const;
+    // Below -1 becomes -1 (nothing selected); past the last item becomes the last item.
+    void SetItemIndex(int index);
+    int Count() const;
+
+private:
+    QButtonGroup* Buttons;
+};
+
+// A menu entry that stands for an action: caption, hint, image and enabled state follow the
+// action, choosing the entry runs it, and the entry can be hidden on its own.
+class TMenuItem : public QAction {
+    Q_OBJECT
+public:
+    TMenuItem(QAction* action, QObject* parent);
+    QAction* Action() const { return LinkedAction; }
+
+private:
+    void Follow();
+    QPointer<QAction> LinkedAction;
+};
+
+} // namespace tolvane

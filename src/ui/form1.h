@@ -1,0 +1,264 @@
+#pragma once
+
+#include "core/line_state.h"
+#include "router/nmhttp.h"
+#include "settings/settings.h"
+#include "ui/icons.h"
+#include "ui/tray_layer.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTime>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace tolvane {
+
+class TControlBar;
+class THelpViewer;
+class TMenuItem;
+class TRadioGroup;
+class TSpinEdit;
+
+// Where the window finds its files and the services it talks to. The defaults are the real
+// ones; tests put temporary files and fakes in their place.
+struct TForm1Options {
+    QString ExecutablePath;     // default: the running program; beside it live http1.tmp and the help
+    QString SettingsFile;       // default: SettingsFilePathFor(ExecutablePath)
+    QString KeyDir;             // folder of the password key; default: the user's
+    TNMHTTP* Http = nullptr;    // used instead of an own client; must outlive the window
+    TTrayLayer* Tray = nullptr; // used instead of the system tray; must outlive the window
+    std::function<void(const QString& message)> ReportError; // default: a message box
+    std::function<QTime()> Clock;                            // default: the local time
+    std::function<void()> Quit;                              // default: ends the event loop
+    bool RunFormCreate = true;                               // run the start-up sequence from the constructor
+};
+
+// The main window. Its controls are named as the program's handlers know them; after them
+// comes the main window state that the status display, the modes and the settings share.
+class TForm1 : public QMainWindow, public TSettingsTarget {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls
+    TControlBar* ControlBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label1 = nullptr; // "AirStationの状態 ："
+    QLabel* lblStatus = nullptr;
+    QLabel* Label2 = nullptr; // "ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："
+    QLabel* lblWarning = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr; // "AirStation情報"
+    QWidget* TabSheet2 = nullptr; // "更新間隔"
+    QWidget* TabSheet3 = nullptr; // "ﾛｸﾞ"
+    QWidget* TabSheet4 = nullptr; // "その他"
+    QLineEdit* edtUserID = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QLineEdit* edtIP = nullptr;
+    TSpinEdit* edtTimer = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    TRadioGroup* rdgScreen = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label13 = nullptr; // "Tolvane Version 0.0.2   "
+
+    // ToolBar1's separators and buttons, left to right, and ToolBar2's
+    QAction* ExitButton = nullptr;
+    QAction* SeparatorAfterExit = nullptr;
+    QAction* TaskTrayButton = nullptr;
+    QAction* SyudouButton = nullptr;
+    QAction* SeparatorBeforeConnect = nullptr;
+    QAction* ConnectButton = nullptr;
+    QAction* DisconnectButton = nullptr;
+    QAction* SeparatorAfterDisconnect = nullptr;
+    QAction* HelpButton = nullptr;
+    QAction* RemoveButton = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    TMenuItem* N1 = nullptr;     // "画面表示(&E)"
+    TMenuItem* About1 = nullptr; // "ﾊﾞｰｼﾞｮﾝ情報(&A)"
+
+    // MainMenu1 is the window's menu bar
+    QMenu* S2 = nullptr; // "システム(&F)"
+    TMenuItem* Exit2 = nullptr;
+    QMenu* Show1 = nullptr; // "表示(&V)"
+    TMenuItem* T1 = nullptr;
+    TMenuItem* R1 = nullptr;
+    TMenuItem* S3 = nullptr;
+    QMenu* S1 = nullptr; // "回線(&K)"
+    TMenuItem* C1 = nullptr;
+    TMenuItem* D1 = nullptr;
+    QMenu* Help2 = nullptr; // "ヘルプ(&H)"
+    TMenuItem* Help3 = nullptr;
+    TMenuItem* About2 = nullptr;
+
+    // ActionList1
+    QAction* actExit = nullptr;
+    QAction* actTaskTray = nullptr;
+    QAction* actSyudou = nullptr;
+    QAction* actConnect = nullptr;
+    QAction* actDisconnect = nullptr;
+    QAction* actHelp = nullptr;
+    QAction* actRemove = nullptr;
+    QList<QAction*> ActionList1;
+
+    TImageList1 ImageList1;
+    TImageList2 ImageList2;
+    QTimer* Timer1 = nullptr;
+    TNMHTTP* NMHTTP1 = nullptr;
+
+    // Main window state
+    QString RequestBodyFile;
+    TLineStateTable LineStateTable;
+    bool TrayIconShown = false;
+    bool NormalScreen = true;
+    TNotifyIconData NotifyIconData;
+    int StateIndex = 0;
+    int SavedNormalHeight = 0;
+    int SavedNormalWidth = 0;
+
+    // Layout and log
+    void AddLogLine(const QString& line);
+    void Memo1Change();
+    QString TimeStamp() const; // HH:MM:SS, the start of every log line
+
+    // Tray residence
+    void TrayAdd();
+    void TrayDelete();
+    void TrayUpdate();
+    void GoToTray();
+    void LeaveTray();
+
+    // Status display and request reactions
+    void CheckStatus();
+    void ConnectLine();
+    void DisconnectLine();
+    void NMHTTP1Success(int cmd, const std::string& body);
+    void NMHTTP1Failure(int cmd);
+    // The text the window shows for a state index: its slot, or "不明" for none (CP932).
+    std::string StateText(int index) const;
+    // The taskbar text of the program; the window carries it as its icon text.
+    QString ApplicationTitle() const { return AppTitle; }
+
+    // Window modes
+    void ApplyWindowMode(bool toggle);
+    int CompactHeight() const;
+    int CompactWidth() const;
+
+    // Commands, start-up and shutdown
+    void FormCreate();
+    bool FormClose(); // false when the settings could not be saved: the program goes on
+    void actExitExecute();
+    void actTaskTrayExecute();
+    void actSyudouExecute();
+    void actConnectExecute();
+    void actDisconnectExecute();
+    void actHelpExecute();
+    void actRemoveExecute();
+    void N1Click();
+    void About1Click();
+    void About2Click();
+    void Timer1Timer();
+    void edtTimerChange();
+    // Ends the program through the shutdown sequence (SIGTERM, the session ending).
+    void Terminate();
+    QString HelpFilePath() const;
+    QPointer<THelpViewer> HelpViewer;
+    QPointer<QMessageBox> AboutBox;
+
+    // TSettingsTarget: sizes are outer sizes, the client area plus caption and frame.
+    int WindowTop() const override;
+    int WindowLeft() const override;
+    int WindowHeight() const override;
+    int WindowWidth() const override;
+    void SetWindowTop(int top) override;
+    void SetWindowLeft(int left) override;
+    void SetWindowHeight(int height) override;
+    void SetWindowWidth(int width) override;
+    bool HasCompactSize() const override;
+    QString UserId() const override;
+    QString Password() const override;
+    QString Ip() const override;
+    QString TimerText() const override;
+    int Screen() const override;
+    bool NormalMode() const override;
+    void SetUserId(const QString& text) override;
+    void SetPassword(const QString& text) override;
+    void SetIp(const QString& text) override;
+    void SetTimerText(const QString& text) override;
+    void SetScreen(int item) override;
+    void SetNormalMode(bool normal) override;
+    QRect ToolBarRect(int toolBar) const override;
+    bool ToolBarFloating(int toolBar) const override;
+    void PlaceToolBar(int toolBar, const QRect& rect, bool floating) override;
+    void ShowSettingsMessage(const QString& message) override;
+
+    // The standard error report: every error that no command catches ends here.
+    void ReportError(const QString& message);
+
+protected:
+    bool event(QEvent* event) override; // the tray icon's callback message arrives here
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    void CreateMenus();
+    void ConnectHandlers();
+    void FillNotifyIconData();
+    void SetApplicationIcon(int category);
+    void CheckFailed();
+    void PostFailed();
+    TResultHandlers RequestHandlers(void (TForm1::*onError)());
+    void WaitForTray();
+    void TrayWaitTimer();
+    QToolBar* ToolBarNo(int toolBar) const;
+    QString SettingsPath() const;
+
+    // Runs a handler so that no exception leaves it for the event loop.
+    template <class F> void Guarded(F&& handler) noexcept;
+
+    TForm1Options Options;
+    std::unique_ptr<TNMHTTP> OwnHttp;
+    std::unique_ptr<TTrayLayer> OwnTray;
+    TTrayLayer* Tray = nullptr;
+    QTimer* TrayWait = nullptr;
+    QString AppTitle;
+    bool TrimmingLog = false;
+    bool Closing = false;
+    bool Closed = false;
+};
+
+template <class F> void TForm1::Guarded(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ReportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ReportError(QStringLiteral("予期しないエラーが発生しました。"));
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,297 @@
+#include "ui/form1.h"
+#include "ui/qt_text.h"
+
+#include "core/cp932.h"
+#include "core/error.h"
+#include "core/texts.h"
+#include "router/requests.h"
+#include "ui/about_box.h"
+#include "ui/control_bar.h"
+#include "ui/controls.h"
+#include "ui/help_viewer.h"
+#include "ui/system_metrics.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolBar>
+
+namespace tolvane {
+
+void TForm1::ConnectHandlers() {
+    auto route = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    route(actExit, &TForm1::actExitExecute);
+    route(actTaskTray, &TForm1::actTaskTrayExecute);
+    route(actSyudou, &TForm1::actSyudouExecute);
+    route(actConnect, &TForm1::actConnectExecute);
+    route(actDisconnect, &TForm1::actDisconnectExecute);
+    route(actHelp, &TForm1::actHelpExecute);
+    route(actRemove, &TForm1::actRemoveExecute);
+    route(N1, &TForm1::N1Click);
+    route(About1, &TForm1::About1Click);
+    route(About2, &TForm1::About2Click);
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
+    connect(TrayWait, &QTimer::timeout, this, [this] { Guarded([&] { TrayWaitTimer(); }); });
+    connect(edtTimer, &TSpinEdit::TextChanged, this, [this] { Guarded([&] { edtTimerChange(); }); });
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Guarded([&] { Memo1Change(); }); });
+    // Whatever ends the event loop without the quit command, the settings are still saved.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (Closed)
+            return;
+        Closed = true;
+        Guarded([&] {
+            TrayDelete();
+            SaveSettings(Options.SettingsFile, *this, Options.KeyDir);
+        });
+    });
+}
+
+QString TForm1::SettingsPath() const {
+    return Options.SettingsFile;
+}
+
+void TForm1::FormCreate() {
+    try {
+        FillStateNames(LineStateTable);
+        LoadSettings(Options.SettingsFile, *this, Options.KeyDir);
+        SavedNormalHeight = WindowHeight();
+        SavedNormalWidth = WindowWidth();
+        ApplyWindowMode(false);
+        LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(edtIP->text()) + "/";
+        RequestBodyFile =
+            QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
+        SetPollingInterval(*Timer1, edtTimer->Text().toStdString(), TConversion::Strict);
+        // Nothing shows the window by itself: the last step decides between tray and window.
+        LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
+        CheckStatus();
+        if (rdgScreen->ItemIndex() == 0)
+            GoToTray();
+        else
+            LeaveTray();
+    } catch (const std::exception& error) {
+        // The rest of the start-up does not run; the window still comes up, without polling.
+        ReportError(QString::fromUtf8(error.what()));
+        show();
+    }
+}
+
+// The tray icon goes first, then the settings are written. When they cannot be written the
+// error is reported and the window comes back, so the program stays within reach and the
+// user can try again; the close does not complete.
+bool TForm1::FormClose() {
+    TrayDelete();
+    try {
+        SaveSettings(Options.SettingsFile, *this, Options.KeyDir);
+    } catch (const std::exception& error) {
+        ReportError(QString::fromUtf8(error.what()));
+        TrayWait->stop();
+        show();
+        raise();
+        activateWindow();
+        return false;
+    }
+    return true;
+}
+
+void TForm1::actExitExecute() {
+    if (Closing || Closed)
+        return;
+    Closing = true;
+    const bool closed = FormClose();
+    Closing = false;
+    if (!closed)
+        return;
+    Closed = true;
+    Timer1->stop();
+    TrayWait->stop();
+    hide();
+    Options.Quit();
+}
+
+void TForm1::Terminate() {
+    actExitExecute();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The title bar's close button is the quit command.
+    event->ignore();
+    Guarded([&] { actExitExecute(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    ControlBar1->SetFloatingVisible(true);
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    ControlBar1->SetFloatingVisible(false);
+}
+
+void TForm1::actTaskTrayExecute() {
+    GoToTray();
+}
+
+void TForm1::actSyudouExecute() {
+    AddLogLine(TimeStamp() + Text(TText::LogManualUpdate));
+    CheckStatus();
+}
+
+void TForm1::actConnectExecute() {
+    ConnectLine();
+}
+
+void TForm1::actDisconnectExecute() {
+    DisconnectLine();
+}
+
+QString TForm1::HelpFilePath() const {
+    const QFileInfo program(Options.ExecutablePath);
+    return program.absoluteDir().filePath(program.completeBaseName() + QStringLiteral(".html"));
+}
+
+void TForm1::actHelpExecute() {
+    if (!HelpViewer)
+        HelpViewer = new THelpViewer(this);
+    HelpViewer->Open(HelpFilePath());
+}
+
+void TForm1::actRemoveExecute() {
+    ApplyWindowMode(true);
+}
+
+void TForm1::N1Click() {
+    LeaveTray();
+}
+
+void TForm1::About1Click() {
+    if (AboutBox)
+        AboutBox->close();
+    AboutBox = ShowAboutBox(this);
+}
+
+void TForm1::About2Click() {
+    About1Click();
+}
+
+void TForm1::Timer1Timer() {
+    CheckStatus();
+}
+
+void TForm1::edtTimerChange() {
+    SetPollingInterval(*Timer1, edtTimer->Text().toStdString(), TConversion::Lenient);
+}
+
+void TForm1::ReportError(const QString& message) {
+    try {
+        if (Options.ReportError) {
+            Options.ReportError(message);
+            return;
+        }
+        QMessageBox::critical(isVisible() ? this : nullptr, AppTitle, message);
+    } catch (...) {
+        qWarning("%s", qPrintable(message));
+    }
+}
+
+// Settings target. The stored sizes are outer sizes: the client area with the caption bar
+// and the frame around it, as the platform metrics give them.
+int TForm1::WindowTop() const {
+    return pos().y();
+}
+int TForm1::WindowLeft() const {
+    return pos().x();
+}
+int TForm1::WindowHeight() const {
+    return height() + CaptionHeight(this) + 2 * SizeFrameWidth(this);
+}
+int TForm1::WindowWidth() const {
+    return width() + 2 * SizeFrameWidth(this);
+}
+void TForm1::SetWindowTop(int top) {
+    move(pos().x(), top);
+}
+void TForm1::SetWindowLeft(int left) {
+    move(left, pos().y());
+}
+void TForm1::SetWindowHeight(int height) {
+    resize(width(), std::max(0, height - CaptionHeight(this) - 2 * SizeFrameWidth(this)));
+}
+void TForm1::SetWindowWidth(int width) {
+    resize(std::max(0, width - 2 * SizeFrameWidth(this)), height());
+}
+
+bool TForm1::HasCompactSize() const {
+    return WindowHeight() == CompactHeight() && WindowWidth() == CompactWidth();
+}
+
+QString TForm1::UserId() const {
+    return edtUserID->text();
+}
+QString TForm1::Password() const {
+    return edtPassword->text();
+}
+QString TForm1::Ip() const {
+    return edtIP->text();
+}
+QString TForm1::TimerText() const {
+    return edtTimer->Text();
+}
+int TForm1::Screen() const {
+    return rdgScreen->ItemIndex();
+}
+bool TForm1::NormalMode() const {
+    return NormalScreen;
+}
+void TForm1::SetUserId(const QString& text) {
+    edtUserID->setText(text);
+}
+void TForm1::SetPassword(const QString& text) {
+    edtPassword->setText(text);
+}
+void TForm1::SetIp(const QString& text) {
+    edtIP->setText(text);
+}
+void TForm1::SetTimerText(const QString& text) {
+    edtTimer->SetText(text);
+}
+void TForm1::SetScreen(int item) {
+    rdgScreen->SetItemIndex(item);
+}
+void TForm1::SetNormalMode(bool normal) {
+    NormalScreen = normal;
+}
+
+QToolBar* TForm1::ToolBarNo(int toolBar) const {
+    return toolBar == 2 ? ToolBar2 : ToolBar1;
+}
+
+QRect TForm1::ToolBarRect(int toolBar) const {
+    return ControlBar1->ToolBarRect(ToolBarNo(toolBar));
+}
+
+bool TForm1::ToolBarFloating(int toolBar) const {
+    return ControlBar1->IsFloating(ToolBarNo(toolBar));
+}
+
+void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
+    if (floating)
+        ControlBar1->Float(ToolBarNo(toolBar), rect);
+    else
+        ControlBar1->Dock(ToolBarNo(toolBar), rect);
+}
+
+void TForm1::ShowSettingsMessage(const QString& message) {
+    lblWarning->setText(message);
+}
+
+} // namespace tolvane

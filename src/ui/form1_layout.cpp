@@ -1,0 +1,371 @@
+#include "ui/form1.h"
+#include "ui/qt_text.h"
+
+#include "core/texts.h"
+#include "ui/control_bar.h"
+#include "ui/controls.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+namespace {
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, int x, int y, int width, const QString& hint) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, width, 20);
+    edit->setToolTip(hint);
+    return edit;
+}
+
+QAction* AddButton(QToolBar* bar, QAction* action) {
+    auto* button = new QToolButton(bar);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(23, 22);
+    QAction* holder = bar->addWidget(button);
+    holder->setObjectName(action->objectName() + QStringLiteral("Button"));
+    return holder;
+}
+
+QToolBar* MakeToolBar(const QString& caption, const char* name) {
+    auto* bar = new QToolBar(caption);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setIconSize(QSize(16, 16));
+    bar->setStyleSheet(
+        QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; background: transparent; }"
+                       "QToolBar::separator { width: 8px; }"));
+    return bar;
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Options(std::move(options)) {
+    TrayIconShown = false;
+    if (Options.ExecutablePath.isEmpty())
+        Options.ExecutablePath = QCoreApplication::applicationFilePath();
+    if (Options.SettingsFile.isEmpty())
+        Options.SettingsFile = SettingsFilePathFor(Options.ExecutablePath);
+    if (!Options.Clock)
+        Options.Clock = [] { return QTime::currentTime(); };
+    if (!Options.Quit)
+        Options.Quit = [] { QCoreApplication::quit(); };
+    if (Options.Http) {
+        NMHTTP1 = Options.Http;
+    } else {
+        OwnHttp = std::make_unique<TNMHTTP>();
+        NMHTTP1 = OwnHttp.get();
+    }
+    if (Options.Tray) {
+        Tray = Options.Tray;
+    } else {
+        OwnTray = std::make_unique<TSystemTrayLayer>();
+        Tray = OwnTray.get();
+    }
+    AppTitle = QGuiApplication::applicationDisplayName();
+
+    ImageList1 = StateIcons();
+    ImageList2 = CommandImages();
+    QApplication::setWindowIcon(ApplicationIcon());
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(Text(TText::DesignCaption));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    setFont(font);
+
+    CreateActions();
+    CreateControls();
+    CreateMenus();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer1->start();
+    TrayWait = new QTimer(this);
+    TrayWait->setInterval(3000);
+
+    ConnectHandlers();
+
+    SetWindowWidth(431);
+    SetWindowHeight(333);
+    SetWindowLeft(201);
+    SetWindowTop(132);
+
+    if (Options.RunFormCreate)
+        FormCreate();
+}
+
+TForm1::~TForm1() {
+    // Outcome handlers and tray events must find nothing to do from here on.
+    Closed = true;
+    if (TrayWait)
+        TrayWait->stop();
+}
+
+void TForm1::CreateActions() {
+    struct TActionRow {
+        QAction** Field;
+        const char* Name;
+        const char* Caption;
+        const char* Hint;
+        int Image;
+    };
+    const TActionRow rows[] = {
+        {&actExit, "actExit", "終了(&X)", "ﾌﾟﾛｸﾞﾗﾑを終了します。", 0},
+        {&actTaskTray, "actTaskTray", "ﾀｽｸﾄﾚｲ(&T)", "ﾀｽｸﾄﾚｲに格納します。", 3},
+        {&actSyudou, "actSyudou", "手動更新(&S)", "状態を手動で更新します。", 4},
+        {&actConnect, "actConnect", "接続(&C)", "接続先に接続します。", 1},
+        {&actDisconnect, "actDisconnect", "切断(&D)", "切断します。", 2},
+        {&actHelp, "actHelp", "ﾍﾙﾌﾟ(&P)", "ヘルプを表示します。", 5},
+        {&actRemove, "actRemove", "ｻｲｽﾞ変更(&R)", "通常画面と小さな画面を切り替えます。", 6},
+    };
+    for (const TActionRow& row : rows) {
+        auto* action = new QAction(QString::fromUtf8(row.Caption), this);
+        action->setObjectName(QString::fromLatin1(row.Name));
+        action->setToolTip(QString::fromUtf8(row.Hint));
+        action->setStatusTip(QString::fromUtf8(row.Hint));
+        action->setIcon(ImageList2[static_cast<std::size_t>(row.Image)]);
+        action->setProperty("imageIndex", row.Image);
+        *row.Field = action;
+        ActionList1.append(action);
+    }
+}
+
+void TForm1::CreateControls() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    ControlBar1 = new TControlBar(central);
+    ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
+    ToolBar1 = MakeToolBar(QStringLiteral("標準"), "ToolBar1");
+    ExitButton = AddButton(ToolBar1, actExit);
+    SeparatorAfterExit = ToolBar1->addSeparator();
+    TaskTrayButton = AddButton(ToolBar1, actTaskTray);
+    SyudouButton = AddButton(ToolBar1, actSyudou);
+    SeparatorBeforeConnect = ToolBar1->addSeparator();
+    ConnectButton = AddButton(ToolBar1, actConnect);
+    DisconnectButton = AddButton(ToolBar1, actDisconnect);
+    SeparatorAfterDisconnect = ToolBar1->addSeparator();
+    HelpButton = AddButton(ToolBar1, actHelp);
+    ToolBar2 = MakeToolBar(QStringLiteral("ｻｲｽﾞ変更"), "ToolBar2");
+    ToolBar2->addSeparator();
+    RemoveButton = AddButton(ToolBar2, actRemove);
+    ToolBar2->addSeparator();
+    ControlBar1->AddToolBar(ToolBar1, QRect(11, 2, 162, 22));
+    ControlBar1->AddToolBar(ToolBar2, QRect(358, 2, 39, 22));
+    column->addWidget(ControlBar1);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedHeight(63);
+    Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16);
+    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 128, 14);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    QFont statusFont = lblStatus->font();
+    statusFont.setPixelSize(16);
+    statusFont.setBold(true);
+    lblStatus->setFont(statusFont);
+    lblStatus->setStyleSheet(QStringLiteral("color: #0000ff;"));
+    lblStatus->setMinimumWidth(280);
+    lblStatus->adjustSize();
+    Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37);
+    lblWarning = AddLabel(GroupBox1, QStringLiteral("Warning"), 129, 37);
+    lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    lblWarning->setMinimumWidth(280);
+    lblWarning->adjustSize();
+    column->addWidget(GroupBox1);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+
+    TabSheet1 = new QWidget;
+    auto* userLabel = AddLabel(TabSheet1, QStringLiteral("ﾕｰｻﾞｰID(&U)"), 8, 16);
+    auto* passwordLabel = AddLabel(TabSheet1, QStringLiteral("ﾊﾟｽﾜｰﾄﾞ(&P)"), 8, 40);
+    auto* ipLabel = AddLabel(TabSheet1, QStringLiteral("IPｱﾄﾞﾚｽ(&I)"), 8, 64);
+    for (int y : {16, 40, 64})
+        AddLabel(TabSheet1, QStringLiteral("："), 80, y);
+    edtUserID = AddEdit(TabSheet1, "edtUserID", 96, 12, 97,
+                        QStringLiteral("AirConnectionの管理ﾕｰｻﾞ名です。通常はrootです。"));
+    edtPassword = AddEdit(TabSheet1, "edtPassword", 96, 36, 97,
+                          QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtIP = AddEdit(TabSheet1, "edtIP", 96, 60, 121, QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
+    userLabel->setBuddy(edtUserID);
+    passwordLabel->setBuddy(edtPassword);
+    ipLabel->setBuddy(edtIP);
+    PageControl1->addTab(TabSheet1, QStringLiteral("AirStation情報"));
+
+    TabSheet2 = new QWidget;
+    auto* timerLabel = AddLabel(TabSheet2, QStringLiteral("情報の更新間隔(&T)"), 8, 16);
+    AddLabel(TabSheet2, QStringLiteral("："), 120, 16);
+    edtTimer = new TSpinEdit(TabSheet2);
+    edtTimer->setObjectName(QStringLiteral("edtTimer"));
+    edtTimer->setRange(0, 3600);
+    edtTimer->setSingleStep(1);
+    edtTimer->setGeometry(136, 12, 57, 21);
+    edtTimer->setToolTip(QStringLiteral("状態を更新する間隔です。0にすると自動更新しません。"));
+    timerLabel->setBuddy(edtTimer);
+    AddLabel(TabSheet2, QStringLiteral("秒"), 200, 16);
+    AddLabel(TabSheet2, QStringLiteral("（０にすると自動更新しない。）"), 72, 40);
+    PageControl1->addTab(TabSheet2, QStringLiteral("更新間隔"));
+
+    TabSheet3 = new QWidget;
+    auto* logLayout = new QVBoxLayout(TabSheet3);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(TabSheet3);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logLayout->addWidget(Memo1);
+    PageControl1->addTab(TabSheet3, QStringLiteral("ﾛｸﾞ"));
+
+    TabSheet4 = new QWidget;
+    rdgScreen = new TRadioGroup(QStringLiteral("初期画面"),
+                                {QStringLiteral("ﾀｽｸﾄﾚｲ(&R)"), QStringLiteral("通常画面(&G)")}, TabSheet4);
+    rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
+    rdgScreen->setGeometry(8, 8, 145, 57);
+    PageControl1->addTab(TabSheet4, QStringLiteral("その他"));
+    PageControl1->setCurrentWidget(TabSheet4);
+    column->addWidget(PageControl1, 1);
+
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setFixedHeight(15);
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(1, 0, 1, 0);
+    Label13 = new QLabel(QStringLiteral("Tolvane Version 0.0.2   "), Panel1);
+    Label13->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont panelFont = Label13->font();
+    panelFont.setItalic(true);
+    Label13->setFont(panelFont);
+    Label13->setStyleSheet(QStringLiteral("color: #800000;"));
+    panelLayout->addWidget(Label13);
+    column->addWidget(Panel1);
+}
+
+void TForm1::CreateMenus() {
+    auto item = [this](QAction* action, const char* name) {
+        auto* entry = new TMenuItem(action, this);
+        entry->setObjectName(QString::fromLatin1(name));
+        return entry;
+    };
+    auto plainItem = [this](const QString& caption, const char* name) {
+        auto* entry = new TMenuItem(nullptr, this);
+        entry->setText(caption);
+        entry->setObjectName(QString::fromLatin1(name));
+        return entry;
+    };
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = plainItem(QStringLiteral("画面表示(&E)"), "N1");
+    About1 = plainItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), "About1");
+    PopupMenu1->addAction(N1);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(item(actConnect, "PopupConnect"));
+    PopupMenu1->addAction(item(actDisconnect, "PopupDisconnect"));
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(item(actHelp, "PopupHelp"));
+    PopupMenu1->addAction(About1);
+    PopupMenu1->addAction(item(actExit, "PopupExit"));
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    S2 = bar->addMenu(QStringLiteral("システム(&F)"));
+    S2->setObjectName(QStringLiteral("S2"));
+    Exit2 = item(actExit, "Exit2");
+    S2->addAction(Exit2);
+    Show1 = bar->addMenu(QStringLiteral("表示(&V)"));
+    Show1->setObjectName(QStringLiteral("Show1"));
+    T1 = item(actTaskTray, "T1");
+    R1 = item(actRemove, "R1");
+    S3 = item(actSyudou, "S3");
+    Show1->addActions({T1, R1, S3});
+    S1 = bar->addMenu(QStringLiteral("回線(&K)"));
+    S1->setObjectName(QStringLiteral("S1"));
+    C1 = item(actConnect, "C1");
+    D1 = item(actDisconnect, "D1");
+    S1->addActions({C1, D1});
+    Help2 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    Help2->setObjectName(QStringLiteral("Help2"));
+    Help3 = item(actHelp, "Help3");
+    About2 = plainItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."), "About2");
+    Help2->addActions({Help3, About2});
+}
+
+QString TForm1::TimeStamp() const {
+    return Options.Clock().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void TForm1::AddLogLine(const QString& line) {
+    QScrollBar* scroll = Memo1->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+    QTextDocument* document = Memo1->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // One change of the text: a new line after the last, or into the empty line that ends it.
+    cursor.beginEditBlock();
+    if (!document->lastBlock().text().isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    cursor.endEditBlock();
+    if (atEnd)
+        scroll->setValue(scroll->maximum());
+}
+
+// The log counts its lines as a text field does: an empty log holds none, and a line break
+// at the very end does not begin another line.
+void TForm1::Memo1Change() {
+    if (TrimmingLog)
+        return;
+    QTextDocument* document = Memo1->document();
+    int lines = document->blockCount();
+    if (document->lastBlock().text().isEmpty())
+        --lines;
+    if (lines <= 100)
+        return;
+    // One line per change: the removal itself is not another change to trim after.
+    TrimmingLog = true;
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    TrimmingLog = false;
+}
+
+} // namespace tolvane

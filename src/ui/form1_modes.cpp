@@ -1,0 +1,79 @@
+#include "ui/form1.h"
+#include "ui/qt_text.h"
+
+#include "core/cp932.h"
+#include "core/texts.h"
+#include "ui/control_bar.h"
+#include "ui/controls.h"
+#include "ui/system_metrics.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QToolBar>
+
+namespace tolvane {
+
+int TForm1::CompactHeight() const {
+    return CaptionHeight(this) + 2 * SizeFrameWidth(this) + ControlBar1->height();
+}
+
+int TForm1::CompactWidth() const {
+    return 2 * SizeFrameWidth(this) + ToolBar1->width() + ToolBar2->width() + 24;
+}
+
+void TForm1::ApplyWindowMode(bool toggle) {
+    if (toggle)
+        NormalScreen = !NormalScreen;
+    const bool normal = NormalScreen;
+
+    // The control bar and the state box follow each other from the top in the window's
+    // column layout, so there is nothing to move here.
+
+    for (QAction* part : {SeparatorAfterExit, TaskTrayButton, SyudouButton, SeparatorBeforeConnect,
+                          SeparatorAfterDisconnect, HelpButton})
+        part->setVisible(normal);
+    Panel1->setVisible(normal);
+    PageControl1->setVisible(normal);
+    GroupBox1->setVisible(normal);
+    for (QAction* entry : {S2->menuAction(), static_cast<QAction*>(Exit2), Show1->menuAction(),
+                           static_cast<QAction*>(T1), static_cast<QAction*>(R1), static_cast<QAction*>(S3),
+                           S1->menuAction(), static_cast<QAction*>(C1), static_cast<QAction*>(D1),
+                           static_cast<QAction*>(About2), Help2->menuAction(), static_cast<QAction*>(Help3)})
+        entry->setVisible(normal);
+    // An empty menu bar takes no room at all, as in the compact window it must not.
+    menuBar()->setVisible(normal);
+
+    const int caption = CaptionHeight(this);
+    const int frame = SizeFrameWidth(this);
+
+    if (normal) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        SetWindowHeight(SavedNormalHeight);
+        SetWindowWidth(SavedNormalWidth);
+        setWindowTitle(Text(TText::StatusCaptionPrefix) + FromSjis(StateText(StateIndex)));
+        if (ControlBar1->IsFloating(ToolBar1))
+            ToolBar1->resize(162, 22);
+        else
+            ControlBar1->Dock(ToolBar1, QRect(11, 2, 162, 22));
+        return;
+    }
+
+    ControlBar1->Dock(ToolBar1, QRect(11, 2, TControlBar::NaturalWidth(ToolBar1), 22));
+    ControlBar1->Dock(ToolBar2,
+                      QRect(ToolBar1->x() + ToolBar1->width(), 2, TControlBar::NaturalWidth(ToolBar2), 22));
+    SavedNormalHeight = WindowHeight();
+    SavedNormalWidth = WindowWidth();
+    const int height = caption + 2 * frame + ControlBar1->height();
+    SetWindowHeight(height);
+    SetWindowWidth(155);
+    const int width = 2 * frame + ToolBar1->width() + ToolBar2->width() + 24;
+    // A fixed size is the single, not sizable border.
+    setFixedSize(width - 2 * frame, height - caption - 2 * frame);
+    setWindowTitle(FromSjis(StateText(StateIndex)));
+}
+
+} // namespace tolvane

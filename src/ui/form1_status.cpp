@@ -1,0 +1,138 @@
+#include "ui/form1.h"
+#include "ui/qt_text.h"
+
+#include "core/cp932.h"
+#include "core/error.h"
+#include "core/texts.h"
+#include "router/requests.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tolvane {
+
+std::string TForm1::StateText(int index) const {
+    if (index < 0 || index >= static_cast<int>(LineStateTable.size()))
+        return Sjis(TText::UnknownState);
+    return LineStateTable[static_cast<std::size_t>(index)];
+}
+
+void TForm1::SetApplicationIcon(int category) {
+    QApplication::setWindowIcon(ImageList1[static_cast<std::size_t>(category)]);
+}
+
+// Every outcome of a request comes back through these. An error raised by a reaction counts
+// as an error of the request, which the command reports in its own way.
+TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
+    TResultHandlers handlers;
+    handlers.OnSuccess = [this, onError](int cmd, const std::string& body) {
+        Guarded([&] {
+            try {
+                NMHTTP1Success(cmd, body);
+            } catch (const TError&) {
+                (this->*onError)();
+            }
+        });
+    };
+    handlers.OnFailure = [this, onError](int cmd) {
+        Guarded([&] {
+            try {
+                NMHTTP1Failure(cmd);
+            } catch (const TError&) {
+                (this->*onError)();
+            }
+        });
+    };
+    handlers.OnError = [this, onError](const std::string&) { Guarded([&] { (this->*onError)(); }); };
+    return handlers;
+}
+
+void TForm1::CheckFailed() {
+    lblWarning->setText(Text(TText::MsgCheckFailed));
+    SetApplicationIcon(0);
+}
+
+void TForm1::PostFailed() {
+    lblWarning->setText(Text(TText::MsgTimeout));
+}
+
+void TForm1::CheckStatus() {
+    lblWarning->clear();
+    try {
+        SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
+                         ToSjis(edtPassword->text()), this, RequestHandlers(&TForm1::CheckFailed));
+    } catch (const TFileWriteError&) {
+        throw;
+    } catch (const TError&) {
+        CheckFailed();
+    }
+}
+
+// Writing the request body file fails with TFileWriteError, which is not this command's to
+// report: it goes on to the standard error report.
+void TForm1::ConnectLine() {
+    try {
+        SendConnectRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
+                           ToSjis(edtPassword->text()), RequestBodyFile, this,
+                           RequestHandlers(&TForm1::PostFailed));
+    } catch (const TFileWriteError&) {
+        throw;
+    } catch (const TError&) {
+        PostFailed();
+    }
+}
+
+void TForm1::DisconnectLine() {
+    lblWarning->clear();
+    try {
+        SendDisconnectRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
+                              ToSjis(edtPassword->text()), RequestBodyFile, this,
+                              RequestHandlers(&TForm1::PostFailed));
+    } catch (const TFileWriteError&) {
+        throw;
+    } catch (const TError&) {
+        PostFailed();
+    }
+}
+
+void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
+    if (cmd == CmdPost) {
+        QFile::remove(RequestBodyFile);
+        lblWarning->setText(Text(TText::MsgPostSuccess));
+        AddLogLine(TimeStamp() + Text(TText::LogPostSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
+        return;
+    }
+    if (cmd != CmdGet)
+        return;
+    StateIndex = ReadStatePage(LineStateTable, body);
+    LineStateTable[kCurrentStateSlot] = StateText(StateIndex);
+    const QString name = FromSjis(LineStateTable[kCurrentStateSlot]);
+    lblStatus->setText(name);
+    lblStatus->adjustSize();
+    const QString titled = Text(TText::StatusCaptionPrefix) + name;
+    setWindowTitle(NormalScreen ? titled : name);
+    AppTitle = titled;
+    setWindowIconText(AppTitle);
+    const int category = StateCategory(StateIndex);
+    actConnect->setEnabled(category != 2);
+    actDisconnect->setEnabled(category == 2);
+    SetApplicationIcon(category);
+    TrayUpdate();
+    AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
+}
+
+void TForm1::NMHTTP1Failure(int cmd) {
+    SetApplicationIcon(0);
+    if (cmd == CmdPost) {
+        lblWarning->setText(Text(TText::MsgPostFailure));
+        AddLogLine(TimeStamp() + Text(TText::LogPostFailure));
+    } else if (cmd == CmdGet) {
+        lblWarning->setText(Text(TText::MsgGetFailure));
+        AddLogLine(TimeStamp() + Text(TText::LogGetFailure));
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,116 @@
+#include "ui/form1.h"
+
+#include "core/cp932.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+namespace tolvane {
+namespace {
+
+// Shown instead of hiding the window when the desktop has nowhere to put the icon.
+QString NoTrayMessage() {
+    return QStringLiteral("タスクトレイが見つからないため、画面を表示したままにします。");
+}
+
+} // namespace
+
+void TForm1::FillNotifyIconData() {
+    const std::string& tip = LineStateTable[kCurrentStateSlot];
+    NotifyIconData.Size = kNotifyIconDataSize;
+    NotifyIconData.Window = this;
+    NotifyIconData.Id = kTrayIconId;
+    NotifyIconData.Flags = kNotifyIconFlags;
+    NotifyIconData.CallbackMessage = kTrayCallbackMessage;
+    NotifyIconData.Icon = QApplication::windowIcon();
+    NotifyIconData.Tip = tip.substr(0, Cp932PrefixLength(tip, kTrayTipBytes));
+}
+
+void TForm1::TrayAdd() {
+    if (TrayIconShown)
+        return;
+    FillNotifyIconData();
+    Tray->NotifyIcon(TNotifyMessage::Add, NotifyIconData);
+    TrayIconShown = true;
+}
+
+void TForm1::TrayDelete() {
+    if (!TrayIconShown)
+        return;
+    NotifyIconData.Size = kNotifyIconDataSize;
+    NotifyIconData.Window = this;
+    NotifyIconData.Id = kTrayIconId;
+    Tray->NotifyIcon(TNotifyMessage::Delete, NotifyIconData);
+    TrayIconShown = false;
+}
+
+void TForm1::TrayUpdate() {
+    if (!TrayIconShown)
+        return;
+    FillNotifyIconData();
+    Tray->NotifyIcon(TNotifyMessage::Modify, NotifyIconData);
+}
+
+void TForm1::GoToTray() {
+    TrayAdd();
+    if (!Tray->TrayAvailable()) {
+        // Hiding now would leave neither window nor icon; the icon waits for a tray instead.
+        lblWarning->setText(NoTrayMessage());
+        show();
+        WaitForTray();
+        return;
+    }
+    hide();
+}
+
+void TForm1::LeaveTray() {
+    TrayDelete();
+    TrayWait->stop();
+    show();
+    raise();
+    activateWindow();
+}
+
+// Asking Qt about the tray is cheap once its backend is chosen, but it is asked only every
+// few seconds and only while the icon is waiting for a tray.
+void TForm1::WaitForTray() {
+    if (TrayWait->isActive())
+        return;
+    TrayWait->start();
+}
+
+void TForm1::TrayWaitTimer() {
+    if (!TrayIconShown) {
+        TrayWait->stop();
+        return;
+    }
+    if (!Tray->TrayAvailable())
+        return;
+    // A tray has come: the icon is in it now, so the window can go as it was asked to.
+    TrayWait->stop();
+    if (lblWarning->text() == NoTrayMessage())
+        lblWarning->clear();
+    TrayUpdate();
+    hide();
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() != TTrayCallbackEvent::EventType())
+        return QMainWindow::event(event);
+    const auto* callback = static_cast<TTrayCallbackEvent*>(event);
+    if (callback->Message != kTrayCallbackMessage)
+        return QMainWindow::event(event);
+    if (!Closed &&
+        (callback->MouseEvent == TrayLeftButtonDown || callback->MouseEvent == TrayRightButtonDown)) {
+        const QPoint where = QCursor::pos();
+        if (isVisible())
+            activateWindow();
+        PopupMenu1->popup(where);
+    }
+    return true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,134 @@
+#include "ui_fixture.h"
+
+#include "ui/control_bar.h"
+#include "ui/system_metrics.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+bool Shown(QToolBar* bar, QAction* entry) {
+    QWidget* widget = bar->widgetForAction(entry);
+    return entry->isVisible() && widget && !widget->isHidden();
+}
+
+} // namespace
+
+class TModesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        Fixture = std::make_unique<TFormFixture>();
+        Form = &Fixture->Create();
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        Caption = CaptionHeight(Form);
+        Frame = SizeFrameWidth(Form);
+    }
+    void cleanup() { Fixture.reset(); }
+
+    void compactRoundTrip() {
+        Form->SetWindowWidth(600);
+        Form->SetWindowHeight(420);
+        QCOMPARE(Form->WindowWidth(), 600);
+        QCOMPARE(Form->WindowHeight(), 420);
+
+        Form->actRemove->trigger();
+        QVERIFY(!Form->NormalScreen);
+        QCOMPARE(Form->windowTitle(), QStringLiteral("通信中"));
+        QCOMPARE(Form->ControlBar1->height(), 26);
+        const int width = 2 * Frame + Form->ToolBar1->width() + Form->ToolBar2->width() + 24;
+        QCOMPARE(Form->WindowHeight(), Caption + 2 * Frame + 26);
+        QCOMPARE(Form->WindowWidth(), width);
+        QVERIFY(Form->HasCompactSize());
+        QCOMPARE(Form->minimumSize(), Form->maximumSize()); // not resizable
+        QCOMPARE(Form->SavedNormalWidth, 600);
+        QCOMPARE(Form->SavedNormalHeight, 420);
+
+        for (QWidget* hidden :
+             {static_cast<QWidget*>(Form->GroupBox1), static_cast<QWidget*>(Form->PageControl1),
+              static_cast<QWidget*>(Form->Panel1), static_cast<QWidget*>(Form->menuBar())})
+            QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+        for (QMenu* menu : {Form->S2, Form->Show1, Form->S1, Form->Help2})
+            QVERIFY(!menu->menuAction()->isVisible());
+        QVERIFY(Shown(Form->ToolBar1, Form->ExitButton));
+        QVERIFY(Shown(Form->ToolBar1, Form->ConnectButton));
+        QVERIFY(Shown(Form->ToolBar1, Form->DisconnectButton));
+        for (QAction* gone : {Form->SeparatorAfterExit, Form->TaskTrayButton, Form->SyudouButton,
+                              Form->SeparatorBeforeConnect, Form->SeparatorAfterDisconnect, Form->HelpButton})
+            QVERIFY(!gone->isVisible());
+        QVERIFY(Shown(Form->ToolBar2, Form->RemoveButton));
+        // The toolbars sit side by side inside the small window, nothing cut off.
+        QVERIFY(Form->ToolBar2->x() >= Form->ToolBar1->x() + Form->ToolBar1->width());
+        QVERIFY(Form->ToolBar2->geometry().right() < Form->width());
+        // The actions themselves stay: the tray menu still offers help.
+        QVERIFY(Form->actHelp->isVisible());
+
+        Form->actRemove->trigger();
+        QVERIFY(Form->NormalScreen);
+        QCOMPARE(Form->WindowWidth(), 600);
+        QCOMPARE(Form->WindowHeight(), 420);
+        QCOMPARE(Form->windowTitle(), QStringLiteral("AirStation Status ： 通信中"));
+        QVERIFY(Form->minimumSize() != Form->maximumSize());
+        QVERIFY(!Form->GroupBox1->isHidden());
+        QVERIFY(!Form->menuBar()->isHidden());
+        QVERIFY(Form->HelpButton->isVisible());
+        QCOMPARE(Form->ToolBar1->geometry(), QRect(11, 2, 162, 22));
+        QVERIFY(!Form->HasCompactSize());
+    }
+
+    void floatingToolBarIsDockedByCompactMode() {
+        const QPoint screenPlace(300, 250);
+        Form->PlaceToolBar(2, QRect(screenPlace, QSize(39, 22)), true);
+        QVERIFY(Form->ToolBarFloating(2));
+        QCOMPARE(Form->ToolBarRect(2), QRect(screenPlace, QSize(39, 22)));
+        QVERIFY(Form->ToolBar2->window() != Form);
+
+        Form->actRemoveExecute();
+        QVERIFY(!Form->ToolBarFloating(2));
+        QCOMPARE(Form->ToolBar2->window(), static_cast<QWidget*>(Form));
+        Form->actRemoveExecute();
+        QVERIFY(!Form->ToolBarFloating(2));
+        QCOMPARE(Form->ToolBar2->window(), static_cast<QWidget*>(Form));
+        QVERIFY(Form->ToolBar2->isVisible());
+    }
+
+    void dockedToolBarsNeverOverlap() {
+        Form->PlaceToolBar(2, QRect(20, 2, 39, 22), false);
+        const QRect first = Form->ToolBar1->geometry();
+        const QRect second = Form->ToolBar2->geometry();
+        QVERIFY(!first.intersects(second));
+        QVERIFY(second.left() >= TControlBar::kGripWidth);
+    }
+
+    void startingCompactRestoresTheSettingsSize() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\nHeight=400\nWidth=560\nNomalScreenSize=0\n");
+        TForm1& form = fixture.Create();
+        fixture.Http.Succeed(StatusPage("通信中"));
+        QVERIFY(form.HasCompactSize());
+        QCOMPARE(form.SavedNormalHeight, 400);
+        QCOMPARE(form.SavedNormalWidth, 560);
+        form.actRemoveExecute();
+        QCOMPARE(form.WindowHeight(), 400);
+        QCOMPARE(form.WindowWidth(), 560);
+    }
+
+private:
+    std::unique_ptr<TFormFixture> Fixture;
+    TForm1* Form = nullptr;
+    int Caption = 0;
+    int Frame = 0;
+};
+
+QTEST_MAIN(TModesTest)
+#include "modes_test.moc"

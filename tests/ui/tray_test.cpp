@@ -1,0 +1,143 @@
+#include "ui_fixture.h"
+
+#include "core/cp932.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+class TTrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        Fixture = std::make_unique<TFormFixture>();
+        Form = &Fixture->Create();
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        Tray().Calls.clear();
+    }
+    void cleanup() { Fixture.reset(); }
+
+    void goToTrayAddsTheIconOnce() {
+        QVERIFY(Form->isVisible());
+        Form->actTaskTrayExecute();
+        QVERIFY(!Form->isVisible());
+        QVERIFY(Form->TrayIconShown);
+        QCOMPARE(Tray().Calls.size(), std::size_t{1});
+        const TFakeTray::TCall& add = Tray().Calls.front();
+        QCOMPARE(add.Message, TNotifyMessage::Add);
+        QCOMPARE(add.Data.Size, 88u);
+        QCOMPARE(add.Data.Window.data(), static_cast<QWidget*>(Form));
+        QCOMPARE(add.Data.Id, 1u);
+        QCOMPARE(add.Data.Flags, 7u);
+        QCOMPARE(add.Data.CallbackMessage, 1124u);
+        QCOMPARE(add.Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+        QCOMPARE(add.Data.Tip, Utf8ToCp932("通信中"));
+
+        Form->GoToTray();
+        QCOMPARE(Tray().Calls.size(), std::size_t{1});
+    }
+
+    void updateOnlyWhileInTheTray() {
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("ダイヤル中"));
+        QVERIFY(Tray().Calls.empty()); // shown: nothing to update
+        Form->GoToTray();
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("ダイヤル中")); // the then current tip and icon
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[1].cacheKey());
+
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(Tray().Calls.size(), std::size_t{2});
+        QCOMPARE(Tray().Calls.back().Message, TNotifyMessage::Modify);
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+
+        // A failed check or a check error changes the window's icon but not the tray's.
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        Form->CheckStatus();
+        Fixture->Http.Error();
+        QCOMPARE(Tray().Calls.size(), std::size_t{2});
+        QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
+    }
+
+    void leaveTrayDeletesTheIcon() {
+        Form->GoToTray();
+        Form->N1Click();
+        QVERIFY(Form->isVisible());
+        QVERIFY(!Form->TrayIconShown);
+        QCOMPARE(Tray().Calls.size(), std::size_t{2});
+        QCOMPARE(Tray().Calls.back().Message, TNotifyMessage::Delete);
+        QCOMPARE(Tray().Calls.back().Data.Id, 1u);
+        Form->TrayDelete();
+        QCOMPARE(Tray().Calls.size(), std::size_t{2});
+    }
+
+    void tipIsCutAtACharacterBoundary_data() {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::addColumn<QByteArray>("tip");
+        const QByteArray ascii(70, 'a');
+        QTest::newRow("short") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("single bytes") << ascii << ascii.left(63);
+        // Byte 63 would be the first half of a double-byte character: the tip stops before it.
+        const QByteArray kanji = QByteArray::fromStdString(Utf8ToCp932("通"));
+        QTest::newRow("double byte at 63") << QByteArray(62, 'a') + kanji + "b" << QByteArray(62, 'a');
+        QTest::newRow("double byte ends at 63")
+            << QByteArray(61, 'a') + kanji + "bb" << QByteArray(61, 'a') + kanji;
+        QTest::newRow("half-width kana") << QByteArray(64, '\xB1') << QByteArray(63, '\xB1');
+    }
+    void tipIsCutAtACharacterBoundary() {
+        QFETCH(QByteArray, slot);
+        QFETCH(QByteArray, tip);
+        Form->LineStateTable[11] = slot.toStdString();
+        Form->GoToTray();
+        QCOMPARE(QByteArray::fromStdString(Tray().Calls.back().Data.Tip), tip);
+    }
+
+    void pressesOpenTheMenu_data() {
+        QTest::addColumn<uint>("mouseEvent");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("left press") << 513u << true;
+        QTest::newRow("right press") << 516u << true;
+        QTest::newRow("left release") << 514u << false;
+        QTest::newRow("right release") << 517u << false;
+        QTest::newRow("double click") << 515u << false;
+        QTest::newRow("move") << 512u << false;
+    }
+    void pressesOpenTheMenu() {
+        QFETCH(uint, mouseEvent);
+        QFETCH(bool, opens);
+        Form->GoToTray();
+        QVERIFY(!Form->PopupMenu1->isVisible());
+        TTrayCallbackEvent event(1124, mouseEvent);
+        QCoreApplication::sendEvent(Form, &event);
+        QCOMPARE(Form->PopupMenu1->isVisible(), opens);
+        Form->PopupMenu1->hide();
+    }
+
+    void withoutATrayTheWindowStays() {
+        Tray().Available = false;
+        Form->GoToTray();
+        QVERIFY(Form->isVisible());
+        QVERIFY(Form->TrayIconShown);
+        QVERIFY(!Form->lblWarning->text().isEmpty());
+        // A tray comes later: the icon is there, the window goes.
+        Tray().Available = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
+        QVERIFY(Form->lblWarning->text().isEmpty());
+        QVERIFY(Form->TrayIconShown);
+    }
+
+private:
+    TFakeTray& Tray() { return Fixture->Tray; }
+    std::unique_ptr<TFormFixture> Fixture;
+    TForm1* Form = nullptr;
+};
+
+QTEST_MAIN(TTrayTest)
+#include "tray_test.moc"

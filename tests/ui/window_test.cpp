@@ -1,0 +1,261 @@
+#include "ui_fixture.h"
+
+#include "ui/control_bar.h"
+#include "ui/controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// What a menu or toolbar holds, one word per entry: an action's name, "-" for a separator,
+// or the object name of an entry that is not an action's.
+QStringList Entries(const QList<QAction*>& actions, QToolBar* bar = nullptr) {
+    QStringList entries;
+    for (QAction* action : actions) {
+        if (action->isSeparator()) {
+            entries << QStringLiteral("-");
+        } else if (auto* item = qobject_cast<TMenuItem*>(action); item && item->Action()) {
+            entries << item->Action()->objectName();
+        } else if (bar) {
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            entries << (button && button->defaultAction() ? button->defaultAction()->objectName()
+                                                          : QStringLiteral("?"));
+        } else {
+            entries << action->objectName();
+        }
+    }
+    return entries;
+}
+
+QStringList LabelTexts(QWidget* parent) {
+    QStringList texts;
+    for (QLabel* label : parent->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+QStringList Lines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void actions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<int>("image");
+        QTest::newRow("exit") << "actExit"
+                              << "終了(&X)"
+                              << "ﾌﾟﾛｸﾞﾗﾑを終了します。" << 0;
+        QTest::newRow("tray") << "actTaskTray"
+                              << "ﾀｽｸﾄﾚｲ(&T)"
+                              << "ﾀｽｸﾄﾚｲに格納します。" << 3;
+        QTest::newRow("manual") << "actSyudou"
+                                << "手動更新(&S)"
+                                << "状態を手動で更新します。" << 4;
+        QTest::newRow("connect") << "actConnect"
+                                 << "接続(&C)"
+                                 << "接続先に接続します。" << 1;
+        QTest::newRow("disconnect") << "actDisconnect"
+                                    << "切断(&D)"
+                                    << "切断します。" << 2;
+        QTest::newRow("help") << "actHelp"
+                              << "ﾍﾙﾌﾟ(&P)"
+                              << "ヘルプを表示します。" << 5;
+        QTest::newRow("size") << "actRemove"
+                              << "ｻｲｽﾞ変更(&R)"
+                              << "通常画面と小さな画面を切り替えます。" << 6;
+    }
+    void actions() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        QFETCH(int, image);
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        QAction* action = form.findChild<QAction*>(name);
+        QVERIFY(action);
+        QVERIFY(form.ActionList1.contains(action));
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->toolTip(), hint);
+        QCOMPARE(action->statusTip(), hint);
+        QCOMPARE(action->icon().cacheKey(), form.ImageList2[static_cast<std::size_t>(image)].cacheKey());
+        // Every menu entry standing for the action shows what the action carries.
+        for (TMenuItem* item : form.findChildren<TMenuItem*>())
+            if (item->Action() == action) {
+                QCOMPARE(item->text(), caption);
+                QCOMPARE(item->icon().cacheKey(), action->icon().cacheKey());
+            }
+    }
+
+    void toolbarsAndMenus() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        QCOMPARE(form.ToolBar1->windowTitle(), QStringLiteral("標準"));
+        QCOMPARE(form.ToolBar2->windowTitle(), QStringLiteral("ｻｲｽﾞ変更"));
+        QCOMPARE(Entries(form.ToolBar1->actions(), form.ToolBar1),
+                 QStringList({"actExit", "-", "actTaskTray", "actSyudou", "-", "actConnect", "actDisconnect",
+                              "-", "actHelp"}));
+        QCOMPARE(Entries(form.ToolBar2->actions(), form.ToolBar2), QStringList({"-", "actRemove", "-"}));
+        QCOMPARE(form.ToolBar1->geometry(), QRect(11, 2, 162, 22));
+        QCOMPARE(form.ControlBar1->height(), 26);
+
+        QStringList titles;
+        for (QAction* menu : form.menuBar()->actions())
+            titles << menu->text();
+        QCOMPARE(titles, QStringList({"システム(&F)", "表示(&V)", "回線(&K)", "ヘルプ(&H)"}));
+        QCOMPARE(Entries(form.S2->actions()), QStringList({"actExit"}));
+        QCOMPARE(Entries(form.Show1->actions()), QStringList({"actTaskTray", "actRemove", "actSyudou"}));
+        QCOMPARE(Entries(form.S1->actions()), QStringList({"actConnect", "actDisconnect"}));
+        QCOMPARE(Entries(form.Help2->actions()), QStringList({"actHelp", "About2"}));
+        QCOMPARE(form.About2->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+        QCOMPARE(form.Exit2->objectName(), QStringLiteral("Exit2"));
+
+        QCOMPARE(Entries(form.PopupMenu1->actions()), QStringList({"N1", "-", "actConnect", "actDisconnect",
+                                                                   "-", "actHelp", "About1", "actExit"}));
+        QCOMPARE(form.N1->text(), QStringLiteral("画面表示(&E)"));
+        QCOMPARE(form.About1->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
+
+        // A disabled action disables its toolbar button and every menu entry with it.
+        form.actConnect->setEnabled(false);
+        QVERIFY(!form.C1->isEnabled());
+        QVERIFY(!form.ToolBar1->widgetForAction(form.ConnectButton)->isEnabled());
+    }
+
+    void texts() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane ～AirStationの接続・切断～  Version 0.0.2"));
+        QCOMPARE(form.GroupBox1->title(), QStringLiteral("状態"));
+        const QStringList stateBox = LabelTexts(form.GroupBox1);
+        QVERIFY(stateBox.contains(QStringLiteral("AirStationの状態 ：")));
+        QVERIFY(stateBox.contains(QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ：")));
+        QStringList pages;
+        for (int i = 0; i < form.PageControl1->count(); ++i)
+            pages << form.PageControl1->tabText(i);
+        QCOMPARE(pages, QStringList({"AirStation情報", "更新間隔", "ﾛｸﾞ", "その他"}));
+        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet4);
+        const QStringList router = LabelTexts(form.TabSheet1);
+        for (const char* text : {"ﾕｰｻﾞｰID(&U)", "ﾊﾟｽﾜｰﾄﾞ(&P)", "IPｱﾄﾞﾚｽ(&I)"})
+            QVERIFY2(router.contains(QString::fromUtf8(text)), text);
+        QCOMPARE(router.count(QStringLiteral("：")), 3);
+        QCOMPARE(form.edtUserID->toolTip(),
+                 QStringLiteral("AirConnectionの管理ﾕｰｻﾞ名です。通常はrootです。"));
+        QCOMPARE(form.edtPassword->toolTip(),
+                 QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
+        QCOMPARE(form.edtIP->toolTip(), QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
+        QCOMPARE(form.edtPassword->echoMode(), QLineEdit::Password);
+        const QStringList interval = LabelTexts(form.TabSheet2);
+        for (const char* text : {"情報の更新間隔(&T)", "：", "秒", "（０にすると自動更新しない。）"})
+            QVERIFY2(interval.contains(QString::fromUtf8(text)), text);
+        QCOMPARE(form.edtTimer->minimum(), 0);
+        QCOMPARE(form.edtTimer->maximum(), 3600);
+        QCOMPARE(form.edtTimer->toolTip(),
+                 QStringLiteral("状態を更新する間隔です。0にすると自動更新しません。"));
+        QCOMPARE(form.rdgScreen->title(), QStringLiteral("初期画面"));
+        QStringList items;
+        for (QRadioButton* button : form.rdgScreen->findChildren<QRadioButton*>())
+            items << button->text();
+        QCOMPARE(items, QStringList({"ﾀｽｸﾄﾚｲ(&R)", "通常画面(&G)"}));
+        QCOMPARE(form.Label13->text(), QStringLiteral("Tolvane Version 0.0.2   "));
+        QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!form.Memo1->isReadOnly());
+        QVERIFY(form.Memo1->toPlainText().isEmpty());
+    }
+
+    void radioGroupClamps_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("tray") << 0 << 0;
+        QTest::newRow("window") << 1 << 1;
+        QTest::newRow("past the last") << 5 << 1;
+        QTest::newRow("none") << -1 << -1;
+        QTest::newRow("below none") << -3 << -1;
+    }
+    void radioGroupClamps() {
+        QFETCH(int, value);
+        QFETCH(int, selected);
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        form.SetScreen(1 - std::clamp(selected, 0, 1)); // start from the other item
+        form.SetScreen(value);
+        QCOMPARE(form.Screen(), selected);
+    }
+
+    void logLineHasTimeStamp() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        form.AddLogLine(form.TimeStamp() + QStringLiteral(" 手動更新"));
+        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 手動更新"));
+    }
+
+    void logKeepsHundredLines() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        for (int i = 1; i <= 101; ++i)
+            form.AddLogLine(QString::number(i));
+        const QStringList lines = Lines(form.Memo1);
+        QCOMPARE(lines.size(), 100);
+        QCOMPARE(lines.first(), QStringLiteral("2"));
+        QCOMPARE(lines.last(), QStringLiteral("101"));
+    }
+
+    void pasteLosesOneLine() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        for (int i = 1; i <= 100; ++i)
+            form.AddLogLine(QString::number(i));
+        QTextCursor end(form.Memo1->document());
+        end.movePosition(QTextCursor::End);
+        form.Memo1->setTextCursor(end);
+        QStringList pasted;
+        for (int i = 101; i <= 110; ++i)
+            pasted << QString::number(i);
+        form.Memo1->insertPlainText(QLatin1Char('\n') + pasted.join(QLatin1Char('\n'))); // one change
+        QStringList lines = Lines(form.Memo1);
+        QCOMPARE(lines.size(), 109);
+        QCOMPARE(lines.first(), QStringLiteral("2"));
+        // The next line written still removes only one.
+        form.AddLogLine(QStringLiteral("111"));
+        lines = Lines(form.Memo1);
+        QCOMPARE(lines.size(), 109);
+        QCOMPARE(lines.first(), QStringLiteral("3"));
+        QCOMPARE(lines.last(), QStringLiteral("111"));
+    }
+
+    void logLineAfterTrailingLineBreak() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        form.Memo1->setPlainText(QStringLiteral("typed\n"));
+        form.AddLogLine(QStringLiteral("next"));
+        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("typed\nnext"));
+    }
+
+private:
+    static TForm1Options WithoutStartUp(TFormFixture& fixture) {
+        TForm1Options options = fixture.Options();
+        options.RunFormCreate = false;
+        return options;
+    }
+};
+
+QTEST_MAIN(TWindowTest)
+#include "window_test.moc"
