@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -83,9 +84,13 @@ bool LoopbackOnly() {
     return qEnvironmentVariable("TOLVANE_LOOPBACK_ONLY") == QLatin1String("1");
 }
 
-bool IsLocalhostName(const std::string& host) {
-    const QString name = QString::fromStdString(host).toLower();
-    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"));
+// Under the loopback rule only "localhost" is looked up, and the hosts file answers it. Any
+// other name, "*.localhost" included, goes to the system's name servers, which may be off
+// this machine. A text that is no valid host name at all is handed on as well: the lookup
+// rejects it without asking anyone.
+bool MayLookUpUnderLoopbackRule(const std::string& host) {
+    const QString name = QString::fromStdString(host);
+    return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QUrl::toAce(name).isEmpty();
 }
 
 std::string DurationText(int ms) {
@@ -297,7 +302,7 @@ void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFil
                     " is not a loopback address; nothing was sent");
             return;
         }
-        if (!isLiteral && !IsLocalhostName(parts.Host)) {
+        if (!isLiteral && !MayLookUpUnderLoopbackRule(parts.Host)) {
             failNow("TOLVANE_LOOPBACK_ONLY=1: the router name " + parts.Host +
                     " is not localhost and is not looked up; nothing was sent");
             return;

@@ -36,7 +36,9 @@ struct TResultHandlers {
 // client is busy (the request in flight goes on undisturbed), the address is not
 // "http://host[:port]/..." or holds control characters, the host is empty, the port is not
 // a whole number from 1 to 65535, TOLVANE_LOOPBACK_ONLY=1 and the host is an address off
-// this machine or a name other than localhost, or the body file of a POST cannot be read.
+// this machine or a name other than localhost (a text that is no host name at all goes on to
+// the lookup, which refuses it without asking anyone), or the body file of a POST cannot be
+// read.
 // Everything later (a name that does not resolve, or resolves off the machine under the
 // loopback rule, refused or unreachable connection, socket errors, a bound reached, a
 // reply larger than kMaxReplyBytes, a header file that cannot be created) comes through

@@ -269,6 +269,9 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
          "TOLVANE_LOOPBACK_ONLY=1: the router address 192.168.0.1"},
         {"http://router.example/diag/line.cgi",
          "TOLVANE_LOOPBACK_ONLY=1: the router name router.example is not"},
+        // Would go to the system's name servers, like any name but localhost itself.
+        {"http://router.localhost:" + port + "/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router name router.localhost is not"},
     };
     for (const TCase& c : cases) {
         Rec.Entries.clear();
