@@ -1,0 +1,150 @@
+#include "ctl_options.h"
+
+#include "settings/settings.h"
+
+#include <QFileInfo>
+
+namespace tolvane::ctl {
+
+QString CtlUsage() {
+    return QStringLiteral(
+        "Usage: tolvanectl [options] status|connect|disconnect\n"
+        "Checks, connects or disconnects the router's line through diag/line.cgi.\n"
+        "\n"
+        "  --settings FILE     read UserID, Password and IP from FILE\n"
+        "                      (default: meskudo.ini beside this program, when it exists)\n"
+        "  --address HOST[:PORT]  router address (default from the settings, else 192.168.0.1)\n"
+        "  --user NAME         administrator user ID (default from the settings, else root)\n"
+        "  --password-stdin    read the password from the first line of standard input\n"
+        "  --json              print one JSON object\n"
+        "  -h, --help          show this text\n"
+        "\n"
+        "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
+        "2 the request could not be made, 64 wrong usage.\n");
+}
+
+const char* CommandName(TCtlCommand command) {
+    switch (command) {
+    case TCtlCommand::Status:
+        return "status";
+    case TCtlCommand::Connect:
+        return "connect";
+    case TCtlCommand::Disconnect:
+        return "disconnect";
+    }
+    return "";
+}
+
+TCtlParse ParseCtlArguments(const QStringList& arguments) {
+    TCtlParse result;
+    TCtlOptions options;
+    std::optional<TCtlCommand> command;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (value)
+                return value;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
+            result.Help = true;
+            return result;
+        }
+        if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin")) {
+            if (value) {
+                result.Error = QStringLiteral("%1 takes no value").arg(name);
+                return result;
+            }
+            (name == QLatin1String("--json") ? options.Json : options.PasswordStdin) = true;
+        } else if (name == QLatin1String("--settings") || name == QLatin1String("--address") ||
+                   name == QLatin1String("--user")) {
+            const auto text = takeValue();
+            if (!text || (name != QLatin1String("--user") && text->isEmpty())) {
+                result.Error = QStringLiteral("%1 needs a value").arg(name);
+                return result;
+            }
+            if (name == QLatin1String("--settings"))
+                options.SettingsFile = *text;
+            else if (name == QLatin1String("--address"))
+                options.Address = *text;
+            else
+                options.User = *text;
+        } else if (name == QLatin1String("--password") || name.startsWith(QLatin1String("--password="))) {
+            // Never echo what follows: it may be the password itself.
+            result.Error =
+                QStringLiteral("a password is not taken from the command line; use --password-stdin");
+            return result;
+        } else if (name.startsWith(u'-')) {
+            result.Error = QStringLiteral("unknown option '%1'").arg(name);
+            return result;
+        } else {
+            if (command) {
+                result.Error = QStringLiteral("only one command may be given");
+                return result;
+            }
+            if (name == QLatin1String("status"))
+                command = TCtlCommand::Status;
+            else if (name == QLatin1String("connect"))
+                command = TCtlCommand::Connect;
+            else if (name == QLatin1String("disconnect"))
+                command = TCtlCommand::Disconnect;
+            else {
+                result.Error = QStringLiteral("unknown command '%1'").arg(name);
+                return result;
+            }
+        }
+    }
+    if (!command) {
+        result.Error = QStringLiteral("no command given");
+        return result;
+    }
+    options.Command = *command;
+    result.Options = options;
+    return result;
+}
+
+std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QString& defaultIni,
+                                           const std::optional<QString>& stdinPassword, QString& error) {
+    TRouterTarget target{QStringLiteral("192.168.0.1"), QStringLiteral("root"), QString(), QString()};
+    QString iniPath = options.SettingsFile;
+    if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile()) {
+        error = QStringLiteral("settings file %1 does not exist").arg(iniPath);
+        return std::nullopt;
+    }
+    if (iniPath.isEmpty() && QFileInfo(defaultIni).isFile())
+        iniPath = defaultIni;
+    if (!iniPath.isEmpty()) {
+        const TRouterSettings settings = ReadRouterSettings(iniPath);
+        target.User = settings.UserId;
+        target.Password = settings.Password;
+        target.Address = settings.Ip;
+        if (settings.PasswordUnreadable)
+            target.Notice = PasswordUnreadableMessage();
+    }
+    if (options.Address)
+        target.Address = *options.Address;
+    if (options.User)
+        target.User = *options.User;
+    if (stdinPassword) {
+        target.Password = *stdinPassword;
+        target.Notice.clear();
+    }
+    return target;
+}
+
+QString FirstLine(const QByteArray& input) {
+    const qsizetype end = input.indexOf('\n');
+    QByteArray line = end < 0 ? input : input.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace tolvane::ctl

@@ -1,0 +1,63 @@
+#include "ctl_options.h"
+#include "ctl_output.h"
+#include "ctl_run.h"
+
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace tolvane::ctl;
+
+namespace {
+
+void Write(FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const TCtlParse parsed = ParseCtlArguments(app.arguments().mid(1));
+    if (parsed.Help) {
+        Write(stdout, CtlUsage().toUtf8());
+        return kExitSuccess;
+    }
+    if (!parsed.Options) {
+        Write(stderr, "tolvanectl: " + parsed.Error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        return kExitUsage;
+    }
+    const TCtlOptions& options = *parsed.Options;
+
+    std::optional<QString> stdinPassword;
+    if (options.PasswordStdin) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            Write(stderr, "tolvanectl: cannot read standard input\n");
+            return kExitUsage;
+        }
+        stdinPassword = FirstLine(in.readLine());
+    }
+
+    QString error;
+    const auto target = ResolveTarget(
+        options,
+        tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+        stdinPassword, error);
+    if (!target) {
+        Write(stderr, "tolvanectl: " + error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        return kExitUsage;
+    }
+    if (!target->Notice.isEmpty())
+        Write(stderr, "tolvanectl: " + target->Notice.toUtf8() + "\n");
+
+    const TCtlReport report =
+        FormatOutcome(options.Command, RunRequest(options.Command, *target), options.Json);
+    Write(stdout, report.Out);
+    Write(stderr, report.Err);
+    return report.ExitCode;
+}

@@ -1,0 +1,232 @@
+#include "sim/sim_process.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace tolvane::test {
+namespace {
+
+const QByteArray kPassword = "Pw-7q!x";
+
+// tolvanectl against the simulator, password through standard input.
+TRunResult Ctl(const TSimProcess& sim, QStringList arguments, const QByteArray& password = kPassword) {
+    return RunProgram(CtlPath(), QStringList{"--address", sim.Address(), "--password-stdin"} + arguments,
+                      password + "\n");
+}
+
+QJsonObject JsonOf(const TRunResult& run) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.Out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.Out.toStdString();
+    return doc.object();
+}
+
+void ExpectNoPassword(const TRunResult& run, const QByteArray& password = kPassword) {
+    EXPECT_FALSE(run.Out.contains(password)) << run.Out.toStdString();
+    EXPECT_FALSE(run.Err.contains(password)) << run.Err.toStdString();
+}
+
+// A port on loopback that nobody listens on: bound once, then given up.
+quint16 RefusedPort() {
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+class CtlAgainstSim : public ::testing::Test {
+protected:
+    void StartSim(QStringList options) {
+        QString error;
+        ASSERT_TRUE(Sim.Start(QStringList{"--password", QString::fromUtf8(kPassword)} + options, &error))
+            << error.toStdString();
+    }
+    TSimProcess Sim;
+};
+
+TEST_F(CtlAgainstSim, StatusJsonForEveryState) {
+    StartSim({});
+    const struct {
+        int Index;
+        int Category;
+        const char* Name;
+        const char* Human;
+    } cases[] = {
+        {1, 0, "未設定", "未設定 (not set up)\n"},
+        {2, 1, "ダイヤル中", "ダイヤル中 (dialling)\n"},
+        {3, 1, "認証中", "認証中 (authenticating)\n"},
+        {4, 2, "通信中", "通信中 (line up)\n"},
+        {5, 1, "切断処理中", "切断処理中 (disconnecting)\n"},
+        {6, 0, "未通信", "未通信 (line down)\n"},
+        {7, 0, "課金制限のため接続不可", "課金制限のため接続不可 (cannot connect: charge limit reached)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        ASSERT_TRUE(SetSimState(Sim.Port, c.Index));
+        const TRunResult run = Ctl(Sim, {"--json", "status"});
+        ASSERT_TRUE(run.Finished);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        const QJsonObject json = JsonOf(run);
+        EXPECT_EQ(json["outcome"].toString(), "success");
+        EXPECT_EQ(json["index"].toInt(), c.Index);
+        EXPECT_EQ(json["category"].toInt(), c.Category);
+        EXPECT_EQ(json["state"].toString(), QString::fromUtf8(c.Name));
+        const TRunResult human = Ctl(Sim, {"status"});
+        EXPECT_EQ(human.ExitCode, 0);
+        EXPECT_EQ(human.Out, QByteArray(c.Human));
+    }
+}
+
+TEST_F(CtlAgainstSim, ConnectWalksUpAndDisconnectWalksDown) {
+    StartSim({"--step-seconds", "0.2"});
+    // Polls the state through tolvanectl until `want`; every state seen must be one of `path`.
+    const auto walkTo = [this](const QString& want, const QStringList& path) {
+        const QDeadlineTimer deadline(kRunBoundMs);
+        while (!deadline.hasExpired()) {
+            const TRunResult run = Ctl(Sim, {"--json", "status"});
+            EXPECT_EQ(run.ExitCode, 0);
+            const QString state = JsonOf(run)["state"].toString();
+            EXPECT_TRUE(path.contains(state)) << state.toStdString();
+            if (state == want)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    };
+
+    TRunResult run = Ctl(Sim, {"--json", "connect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(JsonOf(run)["outcome"].toString(), "success");
+    EXPECT_TRUE(walkTo("通信中", {"ダイヤル中", "認証中", "通信中"}));
+
+    run = Ctl(Sim, {"disconnect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, "disconnect: the router accepted the request\n");
+    EXPECT_TRUE(walkTo("未通信", {"切断処理中", "未通信"}));
+}
+
+TEST_F(CtlAgainstSim, WrongPasswordIsAFailure) {
+    StartSim({});
+    for (const char* command : {"status", "connect", "disconnect"}) {
+        const TRunResult run = Ctl(Sim, {"--json", command}, "not-the-password");
+        EXPECT_EQ(run.ExitCode, 1) << command;
+        EXPECT_EQ(JsonOf(run)["outcome"].toString(), "failure");
+        ExpectNoPassword(run, "not-the-password");
+    }
+    EXPECT_EQ(SimState(Sim.Port), 6); // refused requests changed nothing
+    // No password at all sends no credentials: the router refuses that as well.
+    EXPECT_EQ(RunProgram(CtlPath(), {"--address", Sim.Address(), "status"}).ExitCode, 1);
+}
+
+TEST_F(CtlAgainstSim, RouterReplyShapesReachTheOutcome) {
+    StartSim({"--close-without-reply"});
+    // A router that closes without a byte: status 0, an empty page, no known state.
+    const TRunResult run = Ctl(Sim, {"--json", "status"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(JsonOf(run)["index"].toInt(), -1);
+    Sim.Stop();
+
+    TSimProcess failing;
+    ASSERT_TRUE(failing.Start({"--status", "500", "--password", QString::fromUtf8(kPassword)}));
+    EXPECT_EQ(Ctl(failing, {"connect"}).ExitCode, 1);
+}
+
+TEST(CtlErrors, RefusedPortIsAnError) {
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(RefusedPort());
+    const TRunResult json = RunProgram(
+        CtlPath(), {"--address", address, "--password-stdin", "--json", "status"}, kPassword + "\n");
+    EXPECT_EQ(json.ExitCode, 2);
+    const QJsonObject object = JsonOf(json);
+    EXPECT_EQ(object["outcome"].toString(), "error");
+    EXPECT_FALSE(object["message"].toString().isEmpty());
+    ExpectNoPassword(json);
+
+    const TRunResult human =
+        RunProgram(CtlPath(), {"--address", address, "--password-stdin", "connect"}, kPassword + "\n");
+    EXPECT_EQ(human.ExitCode, 2);
+    EXPECT_TRUE(human.Err.startsWith("tolvanectl: connect: ")) << human.Err.toStdString();
+    ExpectNoPassword(human);
+}
+
+TEST(CtlErrors, UsageErrorsGiveUsage) {
+    const QList<QStringList> cases = {
+        {},
+        {"reboot"},
+        {"--bogus", "status"},
+        {"status", "status"},
+        {"--password", "Pw-7q!x", "status"},
+        {"--settings", "/nonexistent/tolvane.ini", "status"},
+    };
+    for (const QStringList& args : cases) {
+        const TRunResult run = RunProgram(CtlPath(), args);
+        EXPECT_EQ(run.ExitCode, 64) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains("Usage: tolvanectl")) << run.Err.toStdString();
+        ExpectNoPassword(run);
+    }
+    const TRunResult help = RunProgram(CtlPath(), {"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Out.contains("--password-stdin"));
+}
+
+class CtlSettings : public CtlAgainstSim {
+protected:
+    QString WriteIni(const QString& path, const QString& user, const QString& ip,
+                     const QByteArray& password) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\r\nTop=100\r\nUserID=" + user.toUtf8() + "\r\nPassword=" + password +
+                   "\r\nIP=" + ip.toUtf8() + "\r\nTimer=100\r\n");
+        return path;
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_F(CtlSettings, FileGivesDefaultsAndOptionsOverrideThem) {
+    ASSERT_TRUE(Dir.isValid());
+    QString error;
+    ASSERT_TRUE(Sim.Start({"--user", "admin", "--password", "plain-value", "--state", "4"}, &error));
+    const QString ini = WriteIni(Dir.filePath("router.ini"), "admin", Sim.Address(), "plain-value");
+
+    TRunResult run = RunProgram(CtlPath(), {"--settings", ini, "--json", "status"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(JsonOf(run)["index"].toInt(), 4);
+    ExpectNoPassword(run, "plain-value");
+
+    // Each option wins over its key.
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "--user", "root", "status"}).ExitCode, 1);
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "--password-stdin", "status"}, "other\n").ExitCode,
+              1);
+    run = RunProgram(CtlPath(), {"--settings", ini, "--address",
+                                 QStringLiteral("127.0.0.1:%1").arg(RefusedPort()), "status"});
+    EXPECT_EQ(run.ExitCode, 2);
+    ExpectNoPassword(run, "plain-value");
+
+    // An address only in the options, the rest from the file.
+    const QString noIp = WriteIni(Dir.filePath("no-ip.ini"), "admin", "127.0.0.1:1", "plain-value");
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", noIp, "--address", Sim.Address(), "status"}).ExitCode, 0);
+}
+
+TEST_F(CtlSettings, ReadsMeskudoIniBesideTheProgram) {
+    ASSERT_TRUE(Dir.isValid());
+    QString error;
+    ASSERT_TRUE(Sim.Start({"--user", "admin", "--password", "plain-value", "--state", "2"}, &error));
+    // A copy of the program in a folder of its own, with its settings beside it.
+    const QString program = Dir.filePath("tolvanectl");
+    ASSERT_TRUE(QFile::copy(CtlPath(), program));
+    WriteIni(Dir.filePath("meskudo.ini"), "admin", Sim.Address(), "plain-value");
+    const TRunResult run = RunProgram(program, {"--json", "status"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(JsonOf(run)["index"].toInt(), 2);
+}
+
+} // namespace
+} // namespace tolvane::test

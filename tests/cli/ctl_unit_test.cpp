@@ -1,0 +1,197 @@
+#include "app/tolvanectl/ctl_options.h"
+#include "app/tolvanectl/ctl_output.h"
+
+#include "core/cp932.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tolvane::ctl {
+namespace {
+
+QStringList Args(std::initializer_list<const char*> words) {
+    QStringList list;
+    for (const char* word : words)
+        list.append(QString::fromUtf8(word));
+    return list;
+}
+
+TEST(CtlArguments, ReadsOptionsAndOneCommand) {
+    const TCtlParse parsed =
+        ParseCtlArguments(Args({"--settings", "a.ini", "--address=127.0.0.1:8080", "--user", "管理者",
+                                "--password-stdin", "--json", "disconnect"}));
+    ASSERT_TRUE(parsed.Options) << parsed.Error.toStdString();
+    EXPECT_EQ(parsed.Options->SettingsFile, "a.ini");
+    EXPECT_EQ(parsed.Options->Address, QString("127.0.0.1:8080"));
+    EXPECT_EQ(parsed.Options->User, QString("管理者"));
+    EXPECT_TRUE(parsed.Options->PasswordStdin);
+    EXPECT_TRUE(parsed.Options->Json);
+    EXPECT_EQ(parsed.Options->Command, TCtlCommand::Disconnect);
+
+    const TCtlParse plain = ParseCtlArguments(Args({"status"}));
+    ASSERT_TRUE(plain.Options);
+    EXPECT_FALSE(plain.Options->Address);
+    EXPECT_FALSE(plain.Options->User);
+    EXPECT_FALSE(plain.Options->Json);
+    EXPECT_EQ(ParseCtlArguments(Args({"connect"})).Options->Command, TCtlCommand::Connect);
+    EXPECT_TRUE(ParseCtlArguments(Args({"--help", "status"})).Help);
+}
+
+TEST(CtlArguments, RejectsWrongUsage) {
+    const std::vector<QStringList> cases = {
+        Args({}),
+        Args({"status", "connect"}),
+        Args({"restart"}),
+        Args({"--verbose", "status"}),
+        Args({"status", "--address"}),
+        Args({"--address", "", "status"}),
+        Args({"--json=yes", "status"}),
+        Args({"--password", "hunter2", "status"}),
+        Args({"--password=hunter2", "status"}),
+    };
+    for (const QStringList& args : cases) {
+        const TCtlParse parsed = ParseCtlArguments(args);
+        EXPECT_FALSE(parsed.Options) << args.join(' ').toStdString();
+        EXPECT_FALSE(parsed.Help);
+        EXPECT_FALSE(parsed.Error.isEmpty());
+        EXPECT_FALSE(parsed.Error.contains("hunter2")) << parsed.Error.toStdString();
+    }
+}
+
+TEST(CtlArguments, FirstLineOfStandardInput) {
+    EXPECT_EQ(FirstLine("secret\n"), "secret");
+    EXPECT_EQ(FirstLine("secret\r\nsecond line\n"), "secret");
+    EXPECT_EQ(FirstLine("no line end"), "no line end");
+    EXPECT_EQ(FirstLine(" spaces kept \n"), " spaces kept ");
+    EXPECT_EQ(FirstLine(""), "");
+    EXPECT_EQ(FirstLine("パス\n"), "パス");
+}
+
+class CtlTarget : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    QString WriteIni(const QString& name, const QByteArray& text) {
+        const QString path = Dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_F(CtlTarget, BuiltInDefaultsWithoutSettings) {
+    QString error;
+    const auto target = ResolveTarget(*ParseCtlArguments(Args({"status"})).Options,
+                                      Dir.filePath("meskudo.ini"), std::nullopt, error);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Address, "192.168.0.1");
+    EXPECT_EQ(target->User, "root");
+    EXPECT_EQ(target->Password, "");
+}
+
+TEST_F(CtlTarget, SettingsFileThenOptionsOverIt) {
+    const QString ini =
+        WriteIni("router.ini", "[Settings]\r\nUserID=admin\r\nPassword=plain-pw\r\nIP=127.0.0.1:8081\r\n");
+    TCtlOptions options = *ParseCtlArguments(Args({"status"})).Options;
+    options.SettingsFile = ini;
+    QString error;
+    auto target = ResolveTarget(options, {}, std::nullopt, error);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Address, "127.0.0.1:8081");
+    EXPECT_EQ(target->User, "admin");
+    EXPECT_EQ(target->Password, "plain-pw");
+
+    options.Address = "localhost:9";
+    options.User = "other";
+    target = ResolveTarget(options, {}, QString("from-stdin"), error);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Address, "localhost:9");
+    EXPECT_EQ(target->User, "other");
+    EXPECT_EQ(target->Password, "from-stdin");
+
+    // The file beside the program is read only when no other is named, and only when it exists.
+    const QString beside = WriteIni("meskudo.ini", "[Settings]\r\nIP=127.0.0.1:7\r\n");
+    EXPECT_EQ(ResolveTarget(options, beside, std::nullopt, error)->User, "other");
+    EXPECT_EQ(
+        ResolveTarget(*ParseCtlArguments(Args({"status"})).Options, beside, std::nullopt, error)->Address,
+        "127.0.0.1:7");
+}
+
+TEST_F(CtlTarget, NamedSettingsFileMustExist) {
+    TCtlOptions options = *ParseCtlArguments(Args({"status"})).Options;
+    options.SettingsFile = Dir.filePath("missing.ini");
+    QString error;
+    EXPECT_FALSE(ResolveTarget(options, {}, std::nullopt, error));
+    EXPECT_TRUE(error.contains("missing.ini"));
+}
+
+TEST_F(CtlTarget, UnreadableStoredPasswordIsANoticeUnlessOneIsGiven) {
+    TCtlOptions options = *ParseCtlArguments(Args({"status"})).Options;
+    options.SettingsFile = WriteIni("router.ini", "[Settings]\r\nPassword=sodium:v1:AAAA\r\n");
+    QString error;
+    const auto target = ResolveTarget(options, {}, std::nullopt, error);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Password, "");
+    EXPECT_FALSE(target->Notice.isEmpty());
+    EXPECT_TRUE(ResolveTarget(options, {}, QString("typed"), error)->Notice.isEmpty());
+}
+
+QJsonObject Json(const TCtlReport& report) {
+    EXPECT_TRUE(report.Out.endsWith('\n'));
+    EXPECT_TRUE(report.Err.isEmpty());
+    return QJsonDocument::fromJson(report.Out).object();
+}
+
+TEST(CtlOutput, StatusReadsThePage) {
+    const std::string page =
+        Utf8ToCp932("<tr><td>回線状態</td><td>切断処理中</td></tr><tr><td>割当IPアドレス</td>");
+    const TCtlOutcome success{TCtlOutcome::TKind::Success, page, {}};
+    const TCtlReport human = FormatOutcome(TCtlCommand::Status, success, false);
+    EXPECT_EQ(human.ExitCode, 0);
+    EXPECT_EQ(human.Out, QByteArray("切断処理中 (disconnecting)\n"));
+    const QJsonObject json = Json(FormatOutcome(TCtlCommand::Status, success, true));
+    EXPECT_EQ(json["outcome"].toString(), "success");
+    EXPECT_EQ(json["index"].toInt(), 5);
+    EXPECT_EQ(json["category"].toInt(), 1);
+    EXPECT_EQ(json["state"].toString(), "切断処理中");
+    EXPECT_FALSE(json.contains("message"));
+}
+
+TEST(CtlOutput, UnknownStateIsMinusOne) {
+    const TCtlOutcome empty{TCtlOutcome::TKind::Success, {}, {}};
+    EXPECT_EQ(FormatOutcome(TCtlCommand::Status, empty, false).Out, QByteArray("不明 (unknown state)\n"));
+    const QJsonObject json = Json(FormatOutcome(TCtlCommand::Status, empty, true));
+    EXPECT_EQ(json["index"].toInt(), -1);
+    EXPECT_EQ(json["category"].toInt(), 0);
+    EXPECT_TRUE(json["state"].isNull());
+}
+
+TEST(CtlOutput, OutcomesGiveTheirExitStatus) {
+    const TCtlOutcome failure{TCtlOutcome::TKind::Failure, {}, {}};
+    const TCtlOutcome error{TCtlOutcome::TKind::Error, {}, "No connection to the router"};
+    const TCtlOutcome posted{TCtlOutcome::TKind::Success, "<html>ok</html>", {}};
+
+    EXPECT_EQ(FormatOutcome(TCtlCommand::Connect, failure, false).ExitCode, 1);
+    EXPECT_EQ(Json(FormatOutcome(TCtlCommand::Connect, failure, true))["outcome"].toString(), "failure");
+
+    const TCtlReport human = FormatOutcome(TCtlCommand::Status, error, false);
+    EXPECT_EQ(human.ExitCode, 2);
+    EXPECT_TRUE(human.Out.isEmpty());
+    EXPECT_TRUE(human.Err.contains("No connection to the router"));
+    const QJsonObject json = Json(FormatOutcome(TCtlCommand::Status, error, true));
+    EXPECT_EQ(json["outcome"].toString(), "error");
+    EXPECT_EQ(json["message"].toString(), "No connection to the router");
+
+    const QJsonObject connected = Json(FormatOutcome(TCtlCommand::Connect, posted, true));
+    EXPECT_EQ(FormatOutcome(TCtlCommand::Connect, posted, true).ExitCode, 0);
+    EXPECT_EQ(connected["outcome"].toString(), "success");
+    EXPECT_FALSE(connected.contains("index")); // a post's page says nothing about the state
+}
+
+} // namespace
+} // namespace tolvane::ctl
