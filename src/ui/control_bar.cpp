@@ -71,6 +71,8 @@ void TControlBar::Dock(QToolBar* bar, const QRect& rect) {
         bar->setParent(this);
         window->hide();
         window->deleteLater();
+    } else if (bar->parentWidget() != this) {
+        bar->setParent(this);
     }
     bar->setGeometry(rect);
     bar->show();

@@ -23,7 +23,7 @@ void TSpinEdit::SetText(const QString& text) {
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), Buttons(new QButtonGroup(this)) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setContentsMargins(8, 10, 8, 2);
     layout->setSpacing(0);
     int id = 0;
     for (const QString& item : items) {

@@ -65,6 +65,13 @@ QToolBar* MakeToolBar(const QString& caption, const char* name) {
     return bar;
 }
 
+// The caption sits on the frame line, as the program's users know group boxes.
+QString GroupBoxStyle() {
+    return QStringLiteral("QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 6px; }"
+                          "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                          " left: 7px; padding: 0px 2px; }");
+}
+
 } // namespace
 
 TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Options(std::move(options)) {
@@ -191,6 +198,7 @@ void TForm1::CreateControls() {
     GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(63);
+    GroupBox1->setStyleSheet(GroupBoxStyle());
     Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16);
     lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 128, 14);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -222,6 +230,8 @@ void TForm1::CreateControls() {
     edtPassword = AddEdit(TabSheet1, "edtPassword", 96, 36, 97,
                           QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
     edtPassword->setEchoMode(QLineEdit::Password);
+    // One narrow mask character per character typed; a CJK font's bullet is full-width.
+    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edtIP = AddEdit(TabSheet1, "edtIP", 96, 60, 121, QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
     userLabel->setBuddy(edtUserID);
     passwordLabel->setBuddy(edtPassword);
@@ -258,6 +268,7 @@ void TForm1::CreateControls() {
                                 {QStringLiteral("ﾀｽｸﾄﾚｲ(&R)"), QStringLiteral("通常画面(&G)")}, TabSheet4);
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
     rdgScreen->setGeometry(8, 8, 145, 57);
+    rdgScreen->setStyleSheet(GroupBoxStyle());
     PageControl1->addTab(TabSheet4, QStringLiteral("その他"));
     PageControl1->setCurrentWidget(TabSheet4);
     column->addWidget(PageControl1, 1);

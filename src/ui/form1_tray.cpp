@@ -13,7 +13,7 @@ namespace {
 
 // Shown instead of hiding the window when the desktop has nowhere to put the icon.
 QString NoTrayMessage() {
-    return QStringLiteral("タスクトレイが見つからないため、画面を表示したままにします。");
+    return QStringLiteral("タスクトレイがないため画面を表示しています。");
 }
 
 } // namespace

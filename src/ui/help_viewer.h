@@ -16,6 +16,7 @@ public:
     QString Source() const;
 
 private:
+    void PlaceBesideOwner();
     QTextBrowser* Browser;
 };
 

@@ -115,6 +115,8 @@ private slots:
                  QStringList({"actExit", "-", "actTaskTray", "actSyudou", "-", "actConnect", "actDisconnect",
                               "-", "actHelp"}));
         QCOMPARE(Entries(form.ToolBar2->actions(), form.ToolBar2), QStringList({"-", "actRemove", "-"}));
+        for (QToolBar* bar : {form.ToolBar1, form.ToolBar2}) // docked in the strip, not windows of their own
+            QCOMPARE(bar->parentWidget(), static_cast<QWidget*>(form.ControlBar1));
         QCOMPARE(form.ToolBar1->geometry(), QRect(11, 2, 162, 22));
         QCOMPARE(form.ControlBar1->height(), 26);
 
