@@ -240,9 +240,23 @@ TEST(RouterSim, MisbehavesOnRequest) {
         SCOPED_TRACE("--never-close sends the whole reply and keeps the connection");
         TSimProcess sim;
         ASSERT_TRUE(sim.Start({"--never-close"}));
-        const TRawReply reply = RawExchange(sim.Port, Get("/diag/line.cgi"), 1000);
-        EXPECT_FALSE(reply.ClosedByPeer);
-        EXPECT_EQ(PageState(reply.Bytes), 6);
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), sim.Port);
+        ASSERT_TRUE(socket.waitForConnected(kStartBoundMs));
+        socket.write(Get("/diag/line.cgi"));
+        QByteArray bytes;
+        const auto complete = [&bytes] {
+            const QByteArray length = HeaderValue(bytes, "Content-Length");
+            return !length.isEmpty() && ReplyBody(bytes).size() >= length.toLongLong();
+        };
+        const QDeadlineTimer deadline(kRunBoundMs);
+        while (!complete() && !deadline.hasExpired() && socket.waitForReadyRead(kRunBoundMs))
+            bytes += socket.readAll();
+        EXPECT_TRUE(complete());
+        EXPECT_EQ(PageState(bytes), 6);
+        // Had it meant to close, it would have done so right after the last byte.
+        EXPECT_FALSE(socket.waitForDisconnected(500));
+        EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     }
     {
         SCOPED_TRACE("--no-reply keeps silent, the control page still answers");
