@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/signal_watcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -141,6 +144,19 @@ private slots:
         fixture.Http.Succeed();
         form.close();
         QCOMPARE(fixture.Quits, 1);
+        QVERIFY(QFile::exists(fixture.SettingsFile()));
+    }
+
+    void sigtermGoesThroughTheShutdown() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create();
+        fixture.Http.Succeed();
+        form.GoToTray();
+        TSignalWatcher watcher;
+        connect(&watcher, &TSignalWatcher::Terminated, &form, &TForm1::Terminate);
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Quits, 1, 30000);
+        QCOMPARE(fixture.Tray.Calls.back().Message, TNotifyMessage::Delete);
         QVERIFY(QFile::exists(fixture.SettingsFile()));
     }
 
