@@ -34,6 +34,11 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "%s に書き込めません",
     "'%s' は整数値ではありません",
     "保存されたパスワードを読み出せません。パスワードを入力し直してください。",
+    "状態の変化を通知する(&N)",
+    "Tolvane",
+    "回線が切断されました：",
+    "回線の状態が変わっています：",
+    "回線が接続されました：",
 };
 
 } // namespace

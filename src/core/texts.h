@@ -35,6 +35,11 @@ enum class TText {
     SettingsWriteError, // "%s に書き込めません"
     NotAnInteger,       // "'%s' は整数値ではありません"
     PasswordUnreadable, // a stored password that cannot be opened here
+    NotifyCheckBox,     // the option on the "その他" page
+    NotifyTitle,        // the title of a state-change notification
+    NotifyDown,         // its text by the new category, the state name follows
+    NotifyChanging,
+    NotifyUp,
     Count
 };
 

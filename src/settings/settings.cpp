@@ -97,6 +97,7 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
     target.SetTimerText(ReadText(ini, kTimer));
     target.SetScreen(ReadInteger(ini, kScreen));
     target.SetNormalMode(ReadBool(ini, kNomalScreenSize));
+    target.SetNotifyStateChange(ReadBool(ini, kNotifyStateChange));
 
     for (int toolBar = 1; toolBar <= 2; ++toolBar) {
         const std::string_view section = ToolBarSection(toolBar);
@@ -126,6 +127,7 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
     ini.WriteString(kTimer.Section, kTimer.Name, target.TimerText());
     ini.WriteInteger(kScreen.Section, kScreen.Name, target.Screen());
     ini.WriteBool(kNomalScreenSize.Section, kNomalScreenSize.Name, target.NormalMode());
+    ini.WriteBool(kNotifyStateChange.Section, kNotifyStateChange.Name, target.NotifyStateChange());
 
     for (int toolBar = 1; toolBar <= 2; ++toolBar) {
         const std::string_view section = ToolBarSection(toolBar);

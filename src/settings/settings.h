@@ -36,6 +36,9 @@ public:
     virtual void SetTimerText(const QString& text) = 0;
     virtual void SetScreen(int item) = 0; // the group clamps: below -1 -> -1, 2 and above -> 1
     virtual void SetNormalMode(bool normal) = 0;
+    // Whether a change of the line's state category is announced through the tray icon.
+    virtual bool NotifyStateChange() const = 0;
+    virtual void SetNotifyStateChange(bool on) = 0;
 
     // toolBar is 1 or 2. The rectangle is in screen coordinates when floating, in the
     // control bar's otherwise.

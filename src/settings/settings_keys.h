@@ -36,8 +36,12 @@ inline constexpr TKey kScreen{kSettings, "Screen", TType::Integer, 1, {}};
 // The file has always spelled it this way.
 inline constexpr TKey kNomalScreenSize{kSettings, "NomalScreenSize", TType::Boolean, 1, {}};
 
-inline constexpr std::array<TKey, 10> kSettingsKeys = {kTop,      kLeft, kHeight, kWidth,  kUserId,
-                                                       kPassword, kIp,   kTimer,  kScreen, kNomalScreenSize};
+// Added later than the others, so it comes last: older files simply lack it.
+inline constexpr TKey kNotifyStateChange{kSettings, "NotifyStateChange", TType::Boolean, 0, {}};
+
+inline constexpr std::array<TKey, 11> kSettingsKeys = {
+    kTop, kLeft,  kHeight, kWidth,           kUserId,           kPassword,
+    kIp,  kTimer, kScreen, kNomalScreenSize, kNotifyStateChange};
 
 // The sections of the two toolbars, each with the same five keys. Their defaults are the
 // toolbar's place when the settings are read (its rectangle, and whether it floats).

@@ -17,6 +17,7 @@
 #include <string>
 
 class QAction;
+class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -79,6 +80,7 @@ public:
     TSpinEdit* edtTimer = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     TRadioGroup* rdgScreen = nullptr;
+    QCheckBox* chkNotify = nullptr; // announce a changed state category through the tray icon
     QFrame* Panel1 = nullptr;
     QLabel* Label13 = nullptr; // "Tolvane Version 0.0.2   "
 
@@ -136,6 +138,7 @@ public:
     int StateIndex = 0;
     int SavedNormalHeight = 0;
     int SavedNormalWidth = 0;
+    int LastCategory = -1; // category of the last successful check, -1 before the first
 
     // Layout and log
     void AddLogLine(const QString& line);
@@ -208,6 +211,8 @@ public:
     void SetTimerText(const QString& text) override;
     void SetScreen(int item) override;
     void SetNormalMode(bool normal) override;
+    bool NotifyStateChange() const override;
+    void SetNotifyStateChange(bool on) override;
     QRect ToolBarRect(int toolBar) const override;
     bool ToolBarFloating(int toolBar) const override;
     void PlaceToolBar(int toolBar, const QRect& rect, bool floating) override;
@@ -229,6 +234,7 @@ private:
     void ConnectHandlers();
     void FillNotifyIconData();
     void SetApplicationIcon(int category);
+    void NotifyCategoryChange(int category, const QString& name);
     void CheckFailed();
     void PostFailed();
     TResultHandlers RequestHandlers(void (TForm1::*onError)());
@@ -246,6 +252,7 @@ private:
     TTrayLayer* Tray = nullptr;
     QTimer* TrayWait = nullptr;
     QString AppTitle;
+    QString SettingsMessage; // from loading the settings, shown again after the first check starts
     bool TrimmingLog = false;
     bool Closing = false;
     bool Closed = false;

@@ -12,6 +12,7 @@
 #include "ui/system_metrics.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
+
+#include <utility>
 
 namespace tolvane {
 
@@ -73,6 +76,11 @@ void TForm1::FormCreate() {
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
         CheckStatus();
+        if (!SettingsMessage.isEmpty()) {
+            if (lblWarning->text().isEmpty())
+                lblWarning->setText(SettingsMessage);
+            AddLogLine(TimeStamp() + QLatin1Char(' ') + std::exchange(SettingsMessage, QString()));
+        }
         if (rdgScreen->ItemIndex() == 0)
             GoToTray();
         else
@@ -271,6 +279,14 @@ void TForm1::SetNormalMode(bool normal) {
     NormalScreen = normal;
 }
 
+bool TForm1::NotifyStateChange() const {
+    return chkNotify->isChecked();
+}
+
+void TForm1::SetNotifyStateChange(bool on) {
+    chkNotify->setChecked(on);
+}
+
 QToolBar* TForm1::ToolBarNo(int toolBar) const {
     return toolBar == 2 ? ToolBar2 : ToolBar1;
 }
@@ -290,8 +306,11 @@ void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
         ControlBar1->Dock(ToolBarNo(toolBar), rect);
 }
 
+// Loading comes before the first check, which clears the label as it starts; the message
+// is kept until then so that it survives that first clear.
 void TForm1::ShowSettingsMessage(const QString& message) {
     lblWarning->setText(message);
+    SettingsMessage = message;
 }
 
 } // namespace tolvane

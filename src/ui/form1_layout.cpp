@@ -6,6 +6,7 @@
 #include "ui/controls.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -269,6 +270,10 @@ void TForm1::CreateControls() {
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
     rdgScreen->setGeometry(8, 8, 145, 57);
     rdgScreen->setStyleSheet(GroupBoxStyle());
+    chkNotify = new QCheckBox(Text(TText::NotifyCheckBox), TabSheet4);
+    chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    chkNotify->move(8, 72);
+    chkNotify->adjustSize();
     PageControl1->addTab(TabSheet4, QStringLiteral("その他"));
     PageControl1->setCurrentWidget(TabSheet4);
     column->addWidget(PageControl1, 1);

@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <utility>
 
 namespace tolvane {
 
@@ -48,6 +50,16 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
     };
     handlers.OnError = [this, onError](const std::string&) { Guarded([&] { (this->*onError)(); }); };
     return handlers;
+}
+
+// Only a change against the last successful check counts: the first check of a run, and
+// checks that failed in between, announce nothing. The window, when shown, says it itself.
+void TForm1::NotifyCategoryChange(int category, const QString& name) {
+    const int last = std::exchange(LastCategory, category);
+    if (!chkNotify->isChecked() || !TrayIconShown || last < 0 || last == category)
+        return;
+    constexpr TText texts[] = {TText::NotifyDown, TText::NotifyChanging, TText::NotifyUp};
+    Tray->ShowMessage(Text(TText::NotifyTitle), Text(texts[category]) + name);
 }
 
 void TForm1::CheckFailed() {
@@ -100,7 +112,7 @@ void TForm1::DisconnectLine() {
 
 void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     if (cmd == CmdPost) {
-        QFile::remove(RequestBodyFile);
+        // The request has already deleted its body file before this reaction runs.
         lblWarning->setText(Text(TText::MsgPostSuccess));
         AddLogLine(TimeStamp() + Text(TText::LogPostSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
         return;
@@ -121,6 +133,7 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     actDisconnect->setEnabled(category == 2);
     SetApplicationIcon(category);
     TrayUpdate();
+    NotifyCategoryChange(category, name);
     AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
 }
 

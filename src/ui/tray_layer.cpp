@@ -36,6 +36,11 @@ bool TSystemTrayLayer::NotifyIcon(TNotifyMessage message, const TNotifyIconData&
     return true;
 }
 
+void TSystemTrayLayer::ShowMessage(const QString& title, const QString& text) {
+    if (Icon && Icon->isVisible())
+        Icon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}
+
 bool TSystemTrayLayer::TrayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

@@ -58,6 +58,8 @@ public:
     virtual bool NotifyIcon(TNotifyMessage message, const TNotifyIconData& data) = 0;
     // Whether the desktop has a tray that can show the icon now.
     virtual bool TrayAvailable() = 0;
+    // A desktop notification from the icon (shown only while the icon is present).
+    virtual void ShowMessage(const QString& title, const QString& text) = 0;
 };
 
 // The real tray: one QSystemTrayIcon, made at the first add so that Qt picks its tray
@@ -72,6 +74,7 @@ public:
 
     bool NotifyIcon(TNotifyMessage message, const TNotifyIconData& data) override;
     bool TrayAvailable() override;
+    void ShowMessage(const QString& title, const QString& text) override;
 
 private:
     void Forward(int reason);

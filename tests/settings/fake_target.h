@@ -18,6 +18,7 @@ public:
             Timer = QStringLiteral("100");
     int ScreenItem = 1;
     bool Normal = true;
+    bool Notify = false;
     QRect Bars[2] = {QRect(11, 2, 162, 22), QRect(186, 2, 80, 22)};
     bool BarFloating[2] = {false, false};
     QStringList Calls;
@@ -51,6 +52,11 @@ public:
     void SetScreen(int item) override { ScreenItem = item, Record(QStringLiteral("Screen %1").arg(item)); }
     void SetNormalMode(bool normal) override {
         Normal = normal, Record(QStringLiteral("Normal %1").arg(normal ? 1 : 0));
+    }
+
+    bool NotifyStateChange() const override { return Notify; }
+    void SetNotifyStateChange(bool on) override {
+        Notify = on, Record(QStringLiteral("Notify %1").arg(on ? 1 : 0));
     }
 
     QRect ToolBarRect(int toolBar) const override { return Bars[toolBar - 1]; }

@@ -34,6 +34,7 @@ const QStringList kDefaultCalls = {
     QStringLiteral("Timer 100"),
     QStringLiteral("Screen 1"),
     QStringLiteral("Normal 1"),
+    QStringLiteral("Notify 0"),
     QStringLiteral("ToolBar1 11,2 162x22 docked"),
     QStringLiteral("ToolBar2 186,2 80x22 docked"),
 };
@@ -97,12 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"Screen=-3", 8, "Screen -3"}, TReadCase{"Screen=0", 8, "Screen 0"},
         TReadCase{"Screen=x", 8, "Screen 1"}, TReadCase{"NomalScreenSize=2", 9, "Normal 1"},
         TReadCase{"NomalScreenSize=0", 9, "Normal 0"}, TReadCase{"NomalScreenSize=-1", 9, "Normal 1"},
-        TReadCase{"NomalScreenSize=no", 9, "Normal 1"}, TReadCase{"NormalScreenSize=0", 9, "Normal 1"}));
+        TReadCase{"NomalScreenSize=no", 9, "Normal 1"}, TReadCase{"NormalScreenSize=0", 9, "Normal 1"},
+        TReadCase{"NotifyStateChange=1", 10, "Notify 1"}, TReadCase{"NotifyStateChange=x", 10, "Notify 0"}));
 
 TEST_F(SettingsTest, ToolBarKeysMakeTheRectangleAndTheirDefaultsAreTheCurrentPlace) {
     QStringList expected = kDefaultCalls;
-    expected[10] = QStringLiteral("ToolBar1 5,6 70x8 floating");
-    expected[11] = QStringLiteral("ToolBar2 186,9 80x22 docked");
+    expected[11] = QStringLiteral("ToolBar1 5,6 70x8 floating");
+    expected[12] = QStringLiteral("ToolBar2 186,9 80x22 docked");
     EXPECT_EQ(LoadCalls("[ToolBar1]\nLeft=5\nTop=6\nWidth=70\nHeight=8\nFloating=1\n[ToolBar2]\nTop=9\n"
                         "Floating=0\n"),
               expected);
@@ -112,7 +114,7 @@ TEST_F(SettingsTest, SectionAndKeyNamesIgnoreCase) {
     QStringList expected = kDefaultCalls;
     expected[0] = QStringLiteral("Top 7");
     expected[4] = QStringLiteral("UserID admin");
-    expected[10] = QStringLiteral("ToolBar1 3,2 162x22 docked");
+    expected[11] = QStringLiteral("ToolBar1 3,2 162x22 docked");
     EXPECT_EQ(LoadCalls("[SETTINGS]\ntop=7\nuserid=admin\n[toolbar1]\nLEFT=3\n"), expected);
 }
 
@@ -124,7 +126,7 @@ TEST_F(SettingsTest, CrLfAndLfFilesReadAlike) {
     const QStringList fromLf = LoadCalls(lf);
     EXPECT_EQ(fromLf[0], QStringLiteral("Top 1"));
     EXPECT_EQ(fromLf[4], QStringLiteral("UserID u"));
-    EXPECT_EQ(fromLf[11], QStringLiteral("ToolBar2 4,2 80x22 docked"));
+    EXPECT_EQ(fromLf[12], QStringLiteral("ToolBar2 4,2 80x22 docked"));
     EXPECT_EQ(LoadCalls(crlf), fromLf);
 }
 
@@ -215,6 +217,7 @@ TEST_F(SettingsTest, SaveReplacesKeysInPlaceAndKeepsTheRest) {
                                     "Timer=30\r\n"
                                     "Screen=0\r\n"
                                     "NomalScreenSize=0\r\n"
+                                    "NotifyStateChange=0\r\n"
                                     "\r\n"
                                     "[ToolBar1]\r\n"
                                     "Floating=0\r\n"
@@ -243,6 +246,7 @@ TEST_F(SettingsTest, SaveWritesNewKeysInOrderAtTheEndOfTheirSection) {
                                     "IP=192.168.0.1\n"
                                     "Screen=-1\n"
                                     "NomalScreenSize=1\n"
+                                    "NotifyStateChange=0\n"
                                     "\n"
                                     "[Later]\n"
                                     "A=1\n"
@@ -301,7 +305,7 @@ TEST_F(SettingsTest, ToolBarsComeBackWhereTheyWere) {
 
     TFakeTarget loaded;
     LoadSettings(Ini(), loaded, Keys());
-    EXPECT_EQ(loaded.Calls.mid(10), QStringList({QStringLiteral("ToolBar1 1200,640 162x22 floating"),
+    EXPECT_EQ(loaded.Calls.mid(11), QStringList({QStringLiteral("ToolBar1 1200,640 162x22 floating"),
                                                  QStringLiteral("ToolBar2 11,30 90x22 docked")}));
 }
 
@@ -310,7 +314,7 @@ TEST_F(SettingsTest, EverySavedValueComesBack) {
     saved.Top = -5, saved.Left = 2000, saved.Height = 480, saved.Width = 640;
     saved.User = QStringLiteral("管理者ｶﾅ"), saved.Pass = QStringLiteral("p@ss 秘密");
     saved.Address = QStringLiteral("127.0.0.1"), saved.Timer = QStringLiteral("abc");
-    saved.ScreenItem = 0, saved.Normal = false;
+    saved.ScreenItem = 0, saved.Normal = false, saved.Notify = true;
     SaveSettings(Ini(), saved, Keys());
 
     TFakeTarget loaded;
@@ -326,6 +330,7 @@ TEST_F(SettingsTest, EverySavedValueComesBack) {
                                 QStringLiteral("Timer abc"),
                                 QStringLiteral("Screen 0"),
                                 QStringLiteral("Normal 0"),
+                                QStringLiteral("Notify 1"),
                                 QStringLiteral("ToolBar1 11,2 162x22 docked"),
                                 QStringLiteral("ToolBar2 186,2 80x22 docked"),
                             }))

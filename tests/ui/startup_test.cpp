@@ -2,6 +2,7 @@
 
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/qt_text.h"
 #include "ui/signal_watcher.h"
 
 #include <QDir>
@@ -101,6 +102,24 @@ private slots:
         QVERIFY(fixture.Http.Requests.empty());
         QVERIFY(fixture.Tray.Calls.empty());
         QVERIFY(form.LineStateTable[11].empty());
+    }
+
+    // The first check clears the label as it starts; the message about a stored password that
+    // does not open must still reach the user, once, in the label and the log.
+    void unreadablePasswordIsReportedOnce() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\nPassword=sodium:v1:bm90IGEgc2VhbGVkIHZhbHVl\n");
+        TForm1& form = fixture.Create();
+        const QString message = Text(TText::PasswordUnreadable);
+        QCOMPARE(form.edtPassword->text(), QString());
+        QCOMPARE(form.lblWarning->text(), message);
+        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 ") + message);
+        QCOMPARE(fixture.Http.Requests[0].Credentials.Password, std::string());
+        fixture.Http.Fail(); // 401 for the missing password: the check's own message follows
+        QCOMPARE(form.lblWarning->text(), QStringLiteral("HTTP GET Failure （失敗しました。）"));
+        form.actSyudou->trigger();
+        fixture.Http.Succeed(StatusPage("未通信"));
+        QCOMPARE(form.Memo1->toPlainText().count(message), 1);
     }
 
     void intervalFieldSetsThePolling() {

@@ -120,6 +120,38 @@ private slots:
         Form->PopupMenu1->hide();
     }
 
+    // The line goes down, starts changing and comes up: each change of category is announced
+    // once while in the tray; the same category again, a failed check in between, or the
+    // option off announce nothing.
+    void stateChangesAreAnnouncedOnlyWhenAskedFor() {
+        auto check = [this](const char* state) {
+            Form->CheckStatus();
+            Fixture->Http.Succeed(StatusPage(state));
+        };
+        Form->GoToTray();
+        check("未通信");
+        QVERIFY(Tray().Notifications.isEmpty()); // option off by default
+
+        Form->SetNotifyStateChange(true);
+        check("通信中");
+        check("通信中");
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        check("通信中");
+        QCOMPARE(Tray().Notifications, QStringList{QStringLiteral("Tolvane|回線が接続されました：通信中")});
+        check("切断処理中");
+        check("未通信");
+        check("未設定");
+        QCOMPARE(Tray().Notifications,
+                 (QStringList{QStringLiteral("Tolvane|回線が接続されました：通信中"),
+                              QStringLiteral("Tolvane|回線の状態が変わっています：切断処理中"),
+                              QStringLiteral("Tolvane|回線が切断されました：未通信")}));
+
+        Form->LeaveTray(); // the window shows the change itself
+        check("ダイヤル中");
+        QCOMPARE(Tray().Notifications.size(), 3);
+    }
+
     void withoutATrayTheWindowStays() {
         Tray().Available = false;
         Form->GoToTray();

@@ -96,6 +96,10 @@ public:
         return true;
     }
     bool TrayAvailable() override { return Available; }
+    void ShowMessage(const QString& title, const QString& text) override {
+        Notifications << title + QStringLiteral("|") + text;
+    }
+    QStringList Notifications;
 };
 
 // A window with temporary files, the fake transport, the fake tray and a recorded error
