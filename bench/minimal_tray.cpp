@@ -1,6 +1,7 @@
 // The floor the benchmarks compare meskudo with: the least a Qt Widgets program that sits
 // in the tray does — an application, a hidden main window, a tray icon with a menu, and a
-// timer at the same long interval.
+// timer at the same long interval. With --show it also shows its window, for the start-up
+// comparison.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
 
     QMenu menu;
     QObject::connect(menu.addAction(QStringLiteral("Quit")), &QAction::triggered, &app, &QApplication::quit);
-    QSystemTrayIcon tray(QIcon(pixmap));
+    QSystemTrayIcon tray{QIcon(pixmap)};
     tray.setContextMenu(&menu);
     tray.setToolTip(QStringLiteral("minimal"));
     tray.show();
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
     QTimer timer;
     timer.setInterval(100 * 1000);
     timer.start();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--show")))
+        window.show();
     return app.exec();
 }

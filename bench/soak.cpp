@@ -1,0 +1,182 @@
+// The window's own timer path run for many checks: the real main window (its start-up
+// sequence, Timer1, CheckStatus, the real router client, the status display and the log)
+// against a router at --address, with Timer1 set to a very short interval. At the given
+// check counts it prints one JSON line with the resident memory, the open descriptors and
+// the log's line count. The tray is a stand-in that shows nothing, so it runs offscreen.
+//
+// Usage: soak --address 127.0.0.1:PORT [--interval-ms 5] [--user root] [--password password]
+//             [--at 0,100,1000,10000]
+#include "router/nmhttp.h"
+#include "ui/form1.h"
+#include "ui/tray_layer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+using namespace tolvane;
+
+namespace {
+
+long ResidentKib() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+long OpenDescriptors() {
+    return static_cast<long>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+class TQuietTray : public TTrayLayer {
+public:
+    bool NotifyIcon(TNotifyMessage, const TNotifyIconData&) override { return true; }
+    bool TrayAvailable() override { return true; }
+    void ShowMessage(const QString&, const QString&) override {}
+};
+
+// The real client, counting the checks that end and how.
+class TCountingHttp : public TNMHTTP {
+public:
+    std::function<void()> OnCheckEnded;
+    long Successes = 0, Failures = 0, Errors = 0, Busy = 0;
+
+    void Get(const std::string& url, QObject* context, TResultHandlers handlers) override {
+        if (TNMHTTP::Busy()) {
+            // A tick that falls into a running check: the window reports it as that check's error.
+            ++Busy;
+            TNMHTTP::Get(url, context, std::move(handlers));
+            return;
+        }
+        TResultHandlers counted;
+        counted.OnSuccess = [this, h = handlers](int cmd, const std::string& body) {
+            ++Successes;
+            h.OnSuccess(cmd, body);
+            Ended();
+        };
+        counted.OnFailure = [this, h = handlers](int cmd) {
+            ++Failures;
+            h.OnFailure(cmd);
+            Ended();
+        };
+        counted.OnError = [this, h = handlers](const std::string& message) {
+            ++Errors;
+            h.OnError(message);
+            Ended();
+        };
+        TNMHTTP::Get(url, context, std::move(counted));
+    }
+
+private:
+    void Ended() {
+        if (OnCheckEnded)
+            OnCheckEnded();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QString address;
+    int intervalMs = 5;
+    QString user = QStringLiteral("root");
+    QString password = QStringLiteral("password");
+    std::set<long> at = {0, 100, 1000, 10000};
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--address"))
+            address = args[i + 1];
+        else if (args[i] == QLatin1String("--interval-ms"))
+            intervalMs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--user"))
+            user = args[i + 1];
+        else if (args[i] == QLatin1String("--password"))
+            password = args[i + 1];
+        else if (args[i] == QLatin1String("--at")) {
+            at.clear();
+            for (const QString& n : args[i + 1].split(u','))
+                at.insert(n.toLong());
+        }
+    }
+    if (address.isEmpty() || intervalMs < 1 || at.empty()) {
+        std::fprintf(stderr, "usage: soak --address HOST:PORT [--interval-ms MS] [--user U] [--password P] "
+                             "[--at N,N,...]\n");
+        return 64;
+    }
+
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(QStringLiteral("meskudo.ini")));
+    if (!dir.isValid() || !ini.open(QIODevice::WriteOnly))
+        return 1;
+    // A password from an earlier version is taken as it is written.
+    ini.write(QStringLiteral("[Settings]\r\nUserID=%1\r\nPassword=%2\r\nIP=%3\r\nTimer=3600\r\nScreen=1\r\n")
+                  .arg(user, password, address)
+                  .toUtf8());
+    ini.close();
+
+    TCountingHttp http;
+    TQuietTray tray;
+    long reported = 0;
+    TForm1Options options;
+    options.ExecutablePath = dir.filePath(QStringLiteral("meskudo"));
+    options.SettingsFile = ini.fileName();
+    options.KeyDir = dir.filePath(QStringLiteral("keys"));
+    options.Http = &http;
+    options.Tray = &tray;
+    options.ReportError = [&reported](const QString& message) {
+        if (reported++ < 5)
+            std::fprintf(stderr, "soak: error report: %s\n", qPrintable(message));
+    };
+    options.Quit = [] {};
+
+    // Checks write header.txt into the current directory.
+    QDir::setCurrent(dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    TForm1 form(options);
+    const long last = *at.rbegin();
+    const auto report = [&](long checks) {
+        std::printf(
+            "{\"checks\": %ld, \"seconds\": %.1f, \"rss_kib\": %ld, \"open_fds\": %ld, \"log_lines\": %d, "
+            "\"successes\": %ld, \"failures\": %ld, \"errors\": %ld, \"busy_ticks\": %ld, "
+            "\"error_reports\": %ld}\n",
+            checks, clock.elapsed() / 1000.0, ResidentKib(), OpenDescriptors(),
+            form.Memo1->document()->isEmpty() ? 0 : form.Memo1->document()->blockCount(), http.Successes,
+            http.Failures, http.Errors, http.Busy, reported);
+        std::fflush(stdout);
+    };
+    http.OnCheckEnded = [&] {
+        const long checks = http.Successes + http.Failures + http.Errors;
+        if (at.count(checks)) {
+            // After the outcome has been shown and logged.
+            QTimer::singleShot(0, &form, [&, checks] {
+                report(checks);
+                if (checks == last)
+                    QApplication::quit();
+            });
+        }
+    };
+    if (at.count(0))
+        report(0);
+    form.Timer1->setInterval(intervalMs);
+    form.Timer1->start();
+    return QApplication::exec();
+}
