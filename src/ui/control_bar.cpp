@@ -32,13 +32,10 @@ TControlBar::TControlBar(QWidget* parent) : QWidget(parent) {
 }
 
 TControlBar::~TControlBar() {
-    // The tool windows belong to the main window; take the toolbars home before it goes.
+    // A floating toolbar goes with its tool window. Taking it back into the strip here would
+    // reparent it into a main window that is already being taken down.
     for (TBand& band : Bands)
-        if (band.Window) {
-            band.Bar->setParent(this);
-            delete band.Window;
-            band.Window = nullptr;
-        }
+        delete band.Window;
 }
 
 TControlBar::TBand* TControlBar::Find(const QToolBar* bar) {

@@ -51,7 +51,7 @@ private:
     friend class TToolWindow;
     struct TBand {
         QToolBar* Bar = nullptr;
-        TToolWindow* Window = nullptr; // set while floating
+        QPointer<TToolWindow> Window; // set while floating; cleared if it goes first
         QRect LastDocked;
     };
 

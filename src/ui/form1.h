@@ -236,6 +236,7 @@ private:
     void SetApplicationIcon(int category);
     void NotifyCategoryChange(int category, const QString& name);
     void CheckFailed();
+    void FirstCheckEnded();
     void PostFailed();
     TResultHandlers RequestHandlers(void (TForm1::*onError)());
     void WaitForTray();
@@ -254,6 +255,7 @@ private:
     QString AppTitle;
     QString SettingsMessage; // from loading the settings, shown again after the first check starts
     bool TrimmingLog = false;
+    bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;
 };

@@ -75,6 +75,7 @@ void TForm1::FormCreate() {
         SetPollingInterval(*Timer1, edtTimer->Text().toStdString(), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
+        FirstCheckPending = true;
         CheckStatus();
         if (!SettingsMessage.isEmpty()) {
             if (lblWarning->text().isEmpty())

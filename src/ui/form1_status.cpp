@@ -65,6 +65,15 @@ void TForm1::NotifyCategoryChange(int category, const QString& name) {
 void TForm1::CheckFailed() {
     lblWarning->setText(Text(TText::MsgCheckFailed));
     SetApplicationIcon(0);
+    FirstCheckEnded();
+}
+
+// Start-up puts the icon into the tray without waiting for its first check. When that check
+// fails, the icon takes the state icon the failure left, as if it had been added after the
+// check; later failures leave the tray icon as it is.
+void TForm1::FirstCheckEnded() {
+    if (std::exchange(FirstCheckPending, false))
+        TrayUpdate();
 }
 
 void TForm1::PostFailed() {
@@ -132,6 +141,7 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     actConnect->setEnabled(category != 2);
     actDisconnect->setEnabled(category == 2);
     SetApplicationIcon(category);
+    FirstCheckPending = false;
     TrayUpdate();
     NotifyCategoryChange(category, name);
     AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
@@ -145,6 +155,7 @@ void TForm1::NMHTTP1Failure(int cmd) {
     } else if (cmd == CmdGet) {
         lblWarning->setText(Text(TText::MsgGetFailure));
         AddLogLine(TimeStamp() + Text(TText::LogGetFailure));
+        FirstCheckEnded();
     }
 }
 

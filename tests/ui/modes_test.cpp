@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -100,6 +101,19 @@ private slots:
         QVERIFY(!Form->ToolBarFloating(2));
         QCOMPARE(Form->ToolBar2->window(), static_cast<QWidget*>(Form));
         QVERIFY(Form->ToolBar2->isVisible());
+    }
+
+    // The program ends with a toolbar still floating: its tool window goes with the main
+    // window (this used to crash while the toolbar was being taken back into the strip).
+    void closingWithAFloatingToolBar() {
+        Form->show();
+        Form->PlaceToolBar(2, QRect(QPoint(300, 250), QSize(39, 22)), true);
+        QPointer<QWidget> tool = Form->ToolBar2->window();
+        QVERIFY(tool != Form);
+        QVERIFY(tool->isVisible());
+        Fixture.reset();
+        Form = nullptr;
+        QVERIFY(tool.isNull());
     }
 
     void dockedToolBarsNeverOverlap() {

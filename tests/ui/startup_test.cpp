@@ -71,6 +71,35 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
+    // The icon is in the tray before the first check comes back. A failed first check gives
+    // it the white state icon, as if it had been added afterwards; later failures leave it be.
+    void failedFirstCheckInTheTray_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("failure reply") << false;
+        QTest::newRow("request error") << true;
+    }
+    void failedFirstCheckInTheTray() {
+        QFETCH(bool, refused);
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\nScreen=0\n");
+        TForm1& form = fixture.Create();
+        QCOMPARE(fixture.Tray.Calls.size(), std::size_t{1});
+        QVERIFY(fixture.Tray.Calls[0].Data.Icon.cacheKey() != form.ImageList1[0].cacheKey());
+        refused ? fixture.Http.Error() : fixture.Http.Fail();
+        QCOMPARE(fixture.Tray.Calls.size(), std::size_t{2});
+        QCOMPARE(fixture.Tray.Calls[1].Message, TNotifyMessage::Modify);
+        QCOMPARE(fixture.Tray.Calls[1].Data.Icon.cacheKey(), form.ImageList1[0].cacheKey());
+        QCOMPARE(fixture.Tray.Calls[1].Data.Tip, Utf8ToCp932("AirStation Status ： "));
+
+        form.CheckStatus();
+        fixture.Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(fixture.Tray.Calls.size(), std::size_t{3});
+        form.CheckStatus();
+        refused ? fixture.Http.Error() : fixture.Http.Fail();
+        QCOMPARE(fixture.Tray.Calls.size(), std::size_t{3});
+        QCOMPARE(fixture.Tray.Calls.back().Data.Icon.cacheKey(), form.ImageList1[2].cacheKey());
+    }
+
     void baseUrlIsBuiltOnce() {
         TFormFixture fixture;
         fixture.WriteSettings("[Settings]\nIP=127.0.0.1:8080\n");
