@@ -279,22 +279,19 @@ void TToolWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TToolWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !Home)
+    if (event->button() != Qt::LeftButton)
         return;
     Dragging = false;
-    QPointer<TControlBar> home = Home;
-    QToolBar* bar = Bar;
-    QTimer::singleShot(0, home, [home, bar] {
-        if (home && home->IsFloating(bar)) {
-            const TControlBar::TBand* band = home->Find(bar);
-            home->Dock(bar, band->LastDocked);
-        }
-    });
+    DockBackLater();
 }
 
 void TToolWindow::closeEvent(QCloseEvent* event) {
     // Closing the tool window must not lose the toolbar: it goes back to the strip.
     event->ignore();
+    DockBackLater();
+}
+
+void TToolWindow::DockBackLater() {
     if (!Home)
         return;
     QPointer<TControlBar> home = Home;

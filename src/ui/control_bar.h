@@ -84,6 +84,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Docks the toolbar back at its last place in the strip, once this window's event
+    // handler has returned (docking deletes this window).
+    void DockBackLater();
+
     QPointer<TControlBar> Home;
     QToolBar* Bar;
     QPoint DragOffset;
