@@ -1,0 +1,1 @@
+tolvane_add_fuzzer(fuzz_nmhttp tolvane_router)
