@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +27,25 @@
 
 namespace tolvane {
 namespace {
+
+// The lines the program writes into the log, and the ones it trims, stay out of the log's
+// undo history: with every check adding to it, that history would grow for as long as the
+// program runs. (Turning the history off clears it, so such a change also ends what the
+// user could undo of their own typing before it.)
+class TOutsideUndoHistory {
+public:
+    explicit TOutsideUndoHistory(QTextDocument* document)
+        : Document(document), WasEnabled(document->isUndoRedoEnabled()) {
+        Document->setUndoRedoEnabled(false);
+    }
+    ~TOutsideUndoHistory() { Document->setUndoRedoEnabled(WasEnabled); }
+    TOutsideUndoHistory(const TOutsideUndoHistory&) = delete;
+    TOutsideUndoHistory& operator=(const TOutsideUndoHistory&) = delete;
+
+private:
+    QTextDocument* Document;
+    bool WasEnabled;
+};
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
@@ -352,6 +372,7 @@ void TForm1::AddLogLine(const QString& line) {
     QScrollBar* scroll = Memo1->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
     QTextDocument* document = Memo1->document();
+    const TOutsideUndoHistory outside(document);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     // One change of the text: a new line after the last, or into the empty line that ends it.
@@ -377,6 +398,7 @@ void TForm1::Memo1Change() {
         return;
     // One line per change: the removal itself is not another change to trim after.
     TrimmingLog = true;
+    const TOutsideUndoHistory outside(document);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -241,6 +242,26 @@ private slots:
         QCOMPARE(lines.size(), 109);
         QCOMPARE(lines.first(), QStringLiteral("3"));
         QCOMPARE(lines.last(), QStringLiteral("111"));
+    }
+
+    // The program's own lines and trims are no edits of the user's: an undo history of them
+    // would grow with every check for as long as the program runs.
+    void logKeepsNoUndoHistoryOfItsOwnLines() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        QTextDocument* document = form.Memo1->document();
+        for (int i = 1; i <= 1000; ++i)
+            form.AddLogLine(QString::number(i));
+        QCOMPARE(Lines(form.Memo1).size(), 100);
+        QCOMPARE(document->availableUndoSteps(), 0);
+        // What the user types can still be undone.
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        form.Memo1->setTextCursor(end);
+        form.Memo1->insertPlainText(QStringLiteral(" typed"));
+        QVERIFY(document->isUndoAvailable());
+        form.Memo1->undo();
+        QCOMPARE(Lines(form.Memo1).last(), QStringLiteral("1000"));
     }
 
     void logLineAfterTrailingLineBreak() {
