@@ -2,7 +2,8 @@
 // sequence, Timer1, CheckStatus, the real router client, the status display and the log)
 // against a router at --address, with Timer1 set to a very short interval. At the given
 // check counts it prints one JSON line with the resident memory, the open descriptors and
-// the log's line count. The tray is a stand-in that shows nothing, so it runs offscreen.
+// the log's line count. The tray is a stand-in that shows nothing; without a DISPLAY it runs
+// offscreen.
 //
 // Usage: soak --address 127.0.0.1:PORT [--interval-ms 5] [--user root] [--password password]
 //             [--at 0,100,1000,10000]
@@ -90,7 +91,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
