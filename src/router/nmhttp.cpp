@@ -232,7 +232,15 @@ TNMHTTP::~TNMHTTP() {
     if (!Exchange)
         return;
     TExchange* ex = std::exchange(Exchange, nullptr);
+    Stop(ex);
+    delete ex;
+}
+
+// Ends every activity of the exchange: no lookup, socket or timer reports into it afterwards.
+void TNMHTTP::Stop(TExchange* ex) {
     ex->Done = true;
+    ex->ConnectTimer.stop();
+    ex->ExchangeTimer.stop();
     if (ex->LookupId >= 0)
         QHostInfo::abortHostLookup(ex->LookupId);
     if (ex->Socket) {
@@ -240,7 +248,6 @@ TNMHTTP::~TNMHTTP() {
         ex->Socket->abort();
     }
     ex->Probe.Release();
-    delete ex;
 }
 
 void TNMHTTP::SetBounds(int connectMs, int exchangeMs) {
@@ -505,16 +512,7 @@ void TNMHTTP::Fail(TExchange* ex, const std::string& message) {
 void TNMHTTP::Finish(TExchange* ex) {
     if (ex->Done)
         return;
-    ex->Done = true;
-    ex->ConnectTimer.stop();
-    ex->ExchangeTimer.stop();
-    if (ex->LookupId >= 0)
-        QHostInfo::abortHostLookup(ex->LookupId);
-    if (ex->Socket) {
-        QObject::disconnect(ex->Socket, nullptr, ex, nullptr);
-        ex->Socket->abort();
-    }
-    ex->Probe.Release();
+    Stop(ex);
     ex->HeaderFile.close();
     if (Exchange == ex)
         Exchange = nullptr;

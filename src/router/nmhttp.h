@@ -102,6 +102,7 @@ private:
     void Complete(TExchange* ex);
     void Fail(TExchange* ex, const std::string& message);
     void Finish(TExchange* ex);
+    void Stop(TExchange* ex);
 };
 
 } // namespace tolvane
