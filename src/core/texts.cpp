@@ -39,6 +39,9 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "回線が切断されました：",
     "回線の状態が変わっています：",
     "回線が接続されました：",
+    "タスクトレイがないため画面を表示しています。",
+    "ヘルプファイル %s が見つかりません。",
+    "予期しないエラーが発生しました。",
 };
 
 } // namespace

@@ -40,6 +40,9 @@ enum class TText {
     NotifyDown,         // its text by the new category, the state name follows
     NotifyChanging,
     NotifyUp,
+    NoTray,          // the window stays because the desktop has no tray
+    HelpFileMissing, // "ヘルプファイル %s が見つかりません。"
+    UnexpectedError, // an error that carries no text of its own
     Count
 };
 

@@ -4,6 +4,7 @@
 #include "router/nmhttp.h"
 #include "settings/settings.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
 #include "ui/tray_layer.h"
 
 #include <QList>
@@ -266,7 +267,7 @@ template <class F> void TForm1::Guarded(F&& handler) noexcept {
     } catch (const std::exception& error) {
         ReportError(QString::fromUtf8(error.what()));
     } catch (...) {
-        ReportError(QStringLiteral("予期しないエラーが発生しました。"));
+        ReportError(Text(TText::UnexpectedError));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/form1.h"
+#include "ui/qt_text.h"
 
 #include "core/cp932.h"
 
@@ -9,14 +10,6 @@
 #include <QTimer>
 
 namespace tolvane {
-namespace {
-
-// Shown instead of hiding the window when the desktop has nowhere to put the icon.
-QString NoTrayMessage() {
-    return QStringLiteral("タスクトレイがないため画面を表示しています。");
-}
-
-} // namespace
 
 void TForm1::FillNotifyIconData() {
     const std::string& tip = LineStateTable[kCurrentStateSlot];
@@ -58,7 +51,7 @@ void TForm1::GoToTray() {
     TrayAdd();
     if (!Tray->TrayAvailable()) {
         // Hiding now would leave neither window nor icon; the icon waits for a tray instead.
-        lblWarning->setText(NoTrayMessage());
+        lblWarning->setText(Text(TText::NoTray));
         show();
         WaitForTray();
         return;
@@ -91,7 +84,7 @@ void TForm1::TrayWaitTimer() {
         return;
     // A tray has come: the icon is in it now, so the window can go as it was asked to.
     TrayWait->stop();
-    if (lblWarning->text() == NoTrayMessage())
+    if (lblWarning->text() == Text(TText::NoTray))
         lblWarning->clear();
     TrayUpdate();
     hide();

@@ -1,6 +1,7 @@
 #include "help_viewer.h"
 
 #include "core/error.h"
+#include "ui/qt_text.h"
 
 #include <QFileInfo>
 #include <QScreen>
@@ -24,7 +25,7 @@ THelpViewer::THelpViewer(QWidget* owner) : QDialog(owner), Browser(new QTextBrow
 void THelpViewer::Open(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
-        throw TError(QStringLiteral("ヘルプファイル %1 が見つかりません。").arg(path).toStdString());
+        throw TError(Text(TText::HelpFileMissing).replace(QStringLiteral("%s"), path).toStdString());
     Browser->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
     Browser->scrollToAnchor(QStringLiteral("contents"));
     if (!isVisible())
