@@ -35,7 +35,7 @@ void SendDisconnectRequest(TNMHTTP& http, const std::string& baseUrl, const std:
 
 enum class TConversion { Strict, Lenient };
 
-// Interval := whole number read from text x 1000 ms. Strict throws TError for a text that
+// Interval := whole number read from text (CP932 bytes) x 1000 ms. Strict throws TError for a text that
 // is not a whole number; lenient reads it as 0. A changed interval restarts the count,
 // the same interval leaves the running count alone, 0 stops the ticks. Negative numbers
 // stop the ticks too; numbers too large for the timer are held at its largest interval.

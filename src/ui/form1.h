@@ -2,6 +2,7 @@
 
 #include "core/line_state.h"
 #include "router/nmhttp.h"
+#include "router/requests.h"
 #include "settings/settings.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
@@ -239,6 +240,8 @@ private:
     void CheckFailed();
     void FirstCheckEnded();
     void PostFailed();
+    using TPostRequest = decltype(&SendConnectRequest);
+    void PostLine(TPostRequest send);
     TResultHandlers RequestHandlers(void (TForm1::*onError)());
     void WaitForTray();
     void TrayWaitTimer();

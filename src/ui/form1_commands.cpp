@@ -72,7 +72,7 @@ void TForm1::FormCreate() {
         LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(edtIP->text()) + "/";
         RequestBodyFile =
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
-        SetPollingInterval(*Timer1, edtTimer->Text().toStdString(), TConversion::Strict);
+        SetPollingInterval(*Timer1, ToSjis(edtTimer->Text()), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
         FirstCheckPending = true;
@@ -197,7 +197,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::edtTimerChange() {
-    SetPollingInterval(*Timer1, edtTimer->Text().toStdString(), TConversion::Lenient);
+    SetPollingInterval(*Timer1, ToSjis(edtTimer->Text()), TConversion::Lenient);
 }
 
 void TForm1::ReportError(const QString& message) {

@@ -80,43 +80,28 @@ void TForm1::PostFailed() {
     lblWarning->setText(Text(TText::MsgTimeout));
 }
 
+// Every error of a request, the ones found before anything is sent included, comes back
+// through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
     lblWarning->clear();
-    try {
-        SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
-                         ToSjis(edtPassword->text()), this, RequestHandlers(&TForm1::CheckFailed));
-    } catch (const TFileWriteError&) {
-        throw;
-    } catch (const TError&) {
-        CheckFailed();
-    }
+    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
+                     ToSjis(edtPassword->text()), this, RequestHandlers(&TForm1::CheckFailed));
 }
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to
 // report: it goes on to the standard error report.
+void TForm1::PostLine(TPostRequest send) {
+    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()), ToSjis(edtPassword->text()),
+         RequestBodyFile, this, RequestHandlers(&TForm1::PostFailed));
+}
+
 void TForm1::ConnectLine() {
-    try {
-        SendConnectRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
-                           ToSjis(edtPassword->text()), RequestBodyFile, this,
-                           RequestHandlers(&TForm1::PostFailed));
-    } catch (const TFileWriteError&) {
-        throw;
-    } catch (const TError&) {
-        PostFailed();
-    }
+    PostLine(&SendConnectRequest);
 }
 
 void TForm1::DisconnectLine() {
     lblWarning->clear();
-    try {
-        SendDisconnectRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
-                              ToSjis(edtPassword->text()), RequestBodyFile, this,
-                              RequestHandlers(&TForm1::PostFailed));
-    } catch (const TFileWriteError&) {
-        throw;
-    } catch (const TError&) {
-        PostFailed();
-    }
+    PostLine(&SendDisconnectRequest);
 }
 
 void TForm1::NMHTTP1Success(int cmd, const std::string& body) {

@@ -123,9 +123,11 @@ private slots:
 
     void strictIntervalFailure() {
         TFormFixture fixture;
-        fixture.WriteSettings("[Settings]\nTimer=abc\nScreen=0\n");
+        // A Japanese text in the file is CP932; the error names it as it was written.
+        fixture.WriteSettings("[Settings]\nTimer=" + QByteArray::fromStdString(Utf8ToCp932("百")) +
+                              "\nScreen=0\n");
         TForm1& form = fixture.Create();
-        QCOMPARE(fixture.Errors, QStringList({QStringLiteral("'abc' は整数値ではありません")}));
+        QCOMPARE(fixture.Errors, QStringList({QStringLiteral("'百' は整数値ではありません")}));
         QVERIFY(form.isVisible());
         QVERIFY(!form.Timer1->isActive());
         QVERIFY(fixture.Http.Requests.empty());
