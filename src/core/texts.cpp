@@ -46,7 +46,16 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
 
 } // namespace
 
-std::string_view Utf8(TText id) { return kTexts[static_cast<std::size_t>(id)]; }
+std::string_view Utf8(TText id) {
+    return kTexts[static_cast<std::size_t>(id)];
+}
+
+std::string Utf8With(TText id, std::string_view value) {
+    std::string text(Utf8(id));
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
 
 const std::string& Sjis(TText id) {
     static const auto converted = [] {

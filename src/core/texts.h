@@ -50,5 +50,7 @@ enum class TText {
 std::string_view Utf8(TText id);
 // The text as CP932 bytes (converted once, then kept).
 const std::string& Sjis(TText id);
+// The UTF-8 text with its "%s" replaced by value (UTF-8).
+std::string Utf8With(TText id, std::string_view value);
 
 } // namespace tolvane

@@ -18,17 +18,9 @@
 namespace tolvane {
 namespace {
 
-std::string ReplaceMarker(std::string_view pattern, std::string_view value) {
-    std::string text(pattern);
-    if (const std::size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 [[noreturn]] void ThrowWriteError(const QString& path, const QString& reason) {
-    throw TFileWriteError(
-        ReplaceMarker(Utf8(TText::SettingsWriteError), QDir::toNativeSeparators(path).toStdString()) + " (" +
-        reason.toStdString() + ")");
+    throw TFileWriteError(Utf8With(TText::SettingsWriteError, QDir::toNativeSeparators(path).toStdString()) +
+                          " (" + reason.toStdString() + ")");
 }
 
 void SendPostRequest(TNMHTTP& http, const std::string& baseUrl, const std::string& userId,
@@ -87,7 +79,7 @@ void SendDisconnectRequest(TNMHTTP& http, const std::string& baseUrl, const std:
 void SetPollingInterval(QTimer& timer, const std::string& text, TConversion conversion) {
     const auto seconds = ParseWholeNumber(text);
     if (!seconds && conversion == TConversion::Strict)
-        throw TError(ReplaceMarker(Utf8(TText::NotAnInteger), Cp932ToUtf8(text)));
+        throw TError(Utf8With(TText::NotAnInteger, Cp932ToUtf8(text)));
     const std::int64_t ms = static_cast<std::int64_t>(seconds.value_or(0)) * 1000;
     const int interval =
         ms <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));

@@ -35,9 +35,7 @@ bool HasQuotePair(std::string_view text) {
 } // namespace
 
 TError SettingsWriteError(const QString& path) {
-    std::string message(Utf8(TText::SettingsWriteError));
-    message.replace(message.find("%s"), 2, path.toStdString());
-    return TError(message);
+    return TError(Utf8With(TText::SettingsWriteError, path.toStdString()));
 }
 
 TProfileFile::TProfileFile(QString path) : Path_(std::move(path)) {}

@@ -25,7 +25,7 @@ THelpViewer::THelpViewer(QWidget* owner) : QDialog(owner), Browser(new QTextBrow
 void THelpViewer::Open(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
-        throw TError(Text(TText::HelpFileMissing).replace(QStringLiteral("%s"), path).toStdString());
+        throw TError(Utf8With(TText::HelpFileMissing, path.toStdString()));
     Browser->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
     Browser->scrollToAnchor(QStringLiteral("contents"));
     if (!isVisible())
