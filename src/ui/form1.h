@@ -9,6 +9,8 @@
 #include "ui/tray_layer.h"
 
 #include <QList>
+#include <QRect>
+#include <QStringList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -62,6 +64,17 @@ public:
     explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The window's controls (the menu bar, the control bar, the state box, the pages and the
+    // panel) are built when the window is first shown or something needs them: a program that
+    // starts in the tray and stays there never lays them out or loads a font for them.
+    // Until then the window keeps what they would hold, and the accessors below and the
+    // settings target read and write that. Building them twice does nothing.
+    void MakeControls();
+    bool ControlsMade() const { return ControlsBuilt; }
+    QString StatusText() const;  // lblStatus
+    QString WarningText() const; // lblWarning
+    QString LogText() const;     // Memo1
+
     // Controls
     TControlBar* ControlBar1 = nullptr;
     QToolBar* ToolBar1 = nullptr;
@@ -102,7 +115,7 @@ public:
     TMenuItem* N1 = nullptr;     // "画面表示(&E)"
     TMenuItem* About1 = nullptr; // "ﾊﾞｰｼﾞｮﾝ情報(&A)"
 
-    // MainMenu1 is the window's menu bar
+    // MainMenu1 is the window's menu bar (built with the controls; About2 exists from the start)
     QMenu* S2 = nullptr; // "システム(&F)"
     TMenuItem* Exit2 = nullptr;
     QMenu* Show1 = nullptr; // "表示(&V)"
@@ -227,12 +240,39 @@ protected:
     bool event(QEvent* event) override; // the tray icon's callback message arrives here
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override; // builds the controls before the first show
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Where the control bar starts its two toolbars.
+    static constexpr QRect ToolBar1Home{11, 2, 162, 22};
+    static constexpr QRect ToolBar2Home{358, 2, 39, 22};
+    // What the controls hold while they are not built; their starting values.
+    struct TUnmadeControls {
+        QString UserId;
+        QString Password;
+        QString Ip;
+        QString TimerText = QStringLiteral("0");
+        int Screen = -1;
+        bool Notify = false;
+        QString Status = QStringLiteral("Status");
+        QString Warning = QStringLiteral("Warning");
+        QStringList LogBlocks{QString()}; // the log's lines as its document keeps them
+        QRect ToolBarRects[2] = {ToolBar1Home, ToolBar2Home};
+        bool ToolBarFloating[2] = {false, false};
+        bool ToolBarPlaced[2] = {false, false};
+    };
+    TUnmadeControls Unmade;
+    bool ControlsBuilt = false;
+    bool ModePending = false; // the window mode is applied once the controls exist
+    void SetWarning(const QString& text);
+    void SetStatus(const QString& text);
     void CreateControls();
     void CreateActions();
-    void CreateMenus();
+    void AddMenuItems();   // the tray's menu and the items the window's handlers route
+    void CreateMainMenu(); // the menu bar, built with the controls
+    TMenuItem* MenuItemFor(QAction* action, const char* name);
+    TMenuItem* PlainMenuItem(const QString& caption, const char* name);
     void ConnectHandlers();
     void FillNotifyIconData();
     void SetApplicationIcon(int category);

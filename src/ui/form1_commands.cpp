@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvane {
@@ -44,8 +45,6 @@ void TForm1::ConnectHandlers() {
     route(About2, &TForm1::About2Click);
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
     connect(TrayWait, &QTimer::timeout, this, [this] { Guarded([&] { TrayWaitTimer(); }); });
-    connect(edtTimer, &TSpinEdit::TextChanged, this, [this] { Guarded([&] { edtTimerChange(); }); });
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Guarded([&] { Memo1Change(); }); });
     // Whatever ends the event loop without the quit command, the settings are still saved.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (Closed)
@@ -69,20 +68,20 @@ void TForm1::FormCreate() {
         SavedNormalHeight = WindowHeight();
         SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
-        LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(edtIP->text()) + "/";
+        LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(Ip()) + "/";
         RequestBodyFile =
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
-        SetPollingInterval(*Timer1, ToSjis(edtTimer->Text()), TConversion::Strict);
+        SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
         FirstCheckPending = true;
         CheckStatus();
         if (!SettingsMessage.isEmpty()) {
-            if (lblWarning->text().isEmpty())
-                lblWarning->setText(SettingsMessage);
+            if (WarningText().isEmpty())
+                SetWarning(SettingsMessage);
             AddLogLine(TimeStamp() + QLatin1Char(' ') + std::exchange(SettingsMessage, QString()));
         }
-        if (rdgScreen->ItemIndex() == 0)
+        if (Screen() == 0)
             GoToTray();
         else
             LeaveTray();
@@ -138,12 +137,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    ControlBar1->SetFloatingVisible(true);
+    if (ControlBar1)
+        ControlBar1->SetFloatingVisible(true);
 }
 
 void TForm1::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    ControlBar1->SetFloatingVisible(false);
+    if (ControlBar1)
+        ControlBar1->SetFloatingVisible(false);
 }
 
 void TForm1::actTaskTrayExecute() {
@@ -197,7 +198,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::edtTimerChange() {
-    SetPollingInterval(*Timer1, ToSjis(edtTimer->Text()), TConversion::Lenient);
+    SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Lenient);
 }
 
 void TForm1::ReportError(const QString& message) {
@@ -239,68 +240,111 @@ void TForm1::SetWindowWidth(int width) {
     resize(std::max(0, width - 2 * SizeFrameWidth(this)), height());
 }
 
+// Building the controls changes none of the values the window holds, only where it
+// keeps them; the compact size needs them laid out.
 bool TForm1::HasCompactSize() const {
+    const_cast<TForm1*>(this)->MakeControls();
     return WindowHeight() == CompactHeight() && WindowWidth() == CompactWidth();
 }
 
 QString TForm1::UserId() const {
-    return edtUserID->text();
+    return ControlsBuilt ? edtUserID->text() : Unmade.UserId;
 }
 QString TForm1::Password() const {
-    return edtPassword->text();
+    return ControlsBuilt ? edtPassword->text() : Unmade.Password;
 }
 QString TForm1::Ip() const {
-    return edtIP->text();
+    return ControlsBuilt ? edtIP->text() : Unmade.Ip;
 }
 QString TForm1::TimerText() const {
-    return edtTimer->Text();
+    return ControlsBuilt ? edtTimer->Text() : Unmade.TimerText;
 }
 int TForm1::Screen() const {
-    return rdgScreen->ItemIndex();
+    return ControlsBuilt ? rdgScreen->ItemIndex() : Unmade.Screen;
 }
 bool TForm1::NormalMode() const {
     return NormalScreen;
 }
 void TForm1::SetUserId(const QString& text) {
-    edtUserID->setText(text);
+    if (ControlsBuilt)
+        edtUserID->setText(text);
+    else
+        Unmade.UserId = text;
 }
 void TForm1::SetPassword(const QString& text) {
-    edtPassword->setText(text);
+    if (ControlsBuilt)
+        edtPassword->setText(text);
+    else
+        Unmade.Password = text;
 }
 void TForm1::SetIp(const QString& text) {
-    edtIP->setText(text);
+    if (ControlsBuilt)
+        edtIP->setText(text);
+    else
+        Unmade.Ip = text;
 }
+// The field's change handler runs when its text changes, built or not.
 void TForm1::SetTimerText(const QString& text) {
-    edtTimer->SetText(text);
+    if (ControlsBuilt) {
+        edtTimer->SetText(text);
+        return;
+    }
+    if (text == Unmade.TimerText)
+        return;
+    Unmade.TimerText = text;
+    Guarded([&] { edtTimerChange(); });
 }
+// The group has two items: below -1 is -1 (none), 2 and above is the last.
 void TForm1::SetScreen(int item) {
-    rdgScreen->SetItemIndex(item);
+    if (ControlsBuilt)
+        rdgScreen->SetItemIndex(item);
+    else
+        Unmade.Screen = std::clamp(item, -1, 1);
 }
 void TForm1::SetNormalMode(bool normal) {
     NormalScreen = normal;
 }
 
 bool TForm1::NotifyStateChange() const {
-    return chkNotify->isChecked();
+    return ControlsBuilt ? chkNotify->isChecked() : Unmade.Notify;
 }
 
 void TForm1::SetNotifyStateChange(bool on) {
-    chkNotify->setChecked(on);
+    if (ControlsBuilt)
+        chkNotify->setChecked(on);
+    else
+        Unmade.Notify = on;
 }
 
 QToolBar* TForm1::ToolBarNo(int toolBar) const {
     return toolBar == 2 ? ToolBar2 : ToolBar1;
 }
 
+// A window mode waiting for the controls moves toolbars: they are built to apply it first.
 QRect TForm1::ToolBarRect(int toolBar) const {
+    if (!ControlsBuilt && ModePending)
+        const_cast<TForm1*>(this)->MakeControls();
+    if (!ControlsBuilt)
+        return Unmade.ToolBarRects[toolBar == 2 ? 1 : 0];
     return ControlBar1->ToolBarRect(ToolBarNo(toolBar));
 }
 
 bool TForm1::ToolBarFloating(int toolBar) const {
+    if (!ControlsBuilt && ModePending)
+        const_cast<TForm1*>(this)->MakeControls();
+    if (!ControlsBuilt)
+        return Unmade.ToolBarFloating[toolBar == 2 ? 1 : 0];
     return ControlBar1->IsFloating(ToolBarNo(toolBar));
 }
 
 void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
+    if (!ControlsBuilt) {
+        const int at = toolBar == 2 ? 1 : 0;
+        Unmade.ToolBarRects[at] = rect;
+        Unmade.ToolBarFloating[at] = floating;
+        Unmade.ToolBarPlaced[at] = true;
+        return;
+    }
     if (floating)
         ControlBar1->Float(ToolBarNo(toolBar), rect);
     else
@@ -310,7 +354,7 @@ void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
 // Loading comes before the first check, which clears the label as it starts; the message
 // is kept until then so that it survives that first clear.
 void TForm1::ShowSettingsMessage(const QString& message) {
-    lblWarning->setText(message);
+    SetWarning(message);
     SettingsMessage = message;
 }
 

@@ -132,8 +132,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
     setFont(font);
 
     CreateActions();
-    CreateControls();
-    CreateMenus();
+    AddMenuItems();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -158,6 +157,79 @@ TForm1::~TForm1() {
     Closed = true;
     if (TrayWait)
         TrayWait->stop();
+}
+
+void TForm1::MakeControls() {
+    if (ControlsBuilt)
+        return;
+    CreateMainMenu();
+    CreateControls();
+    ControlsBuilt = true;
+
+    // The controls take over what the window kept for them, in the order the settings
+    // are loaded, and the window mode comes last, as at start-up.
+    edtUserID->setText(Unmade.UserId);
+    edtPassword->setText(Unmade.Password);
+    edtIP->setText(Unmade.Ip);
+    edtTimer->SetText(Unmade.TimerText);
+    rdgScreen->SetItemIndex(Unmade.Screen);
+    chkNotify->setChecked(Unmade.Notify);
+    SetStatus(Unmade.Status);
+    lblWarning->setText(Unmade.Warning);
+    {
+        const TOutsideUndoHistory outside(Memo1->document());
+        Memo1->setPlainText(Unmade.LogBlocks.join(QLatin1Char('\n')));
+    }
+    Memo1->moveCursor(QTextCursor::End);
+    for (int toolBar = 1; toolBar <= 2; ++toolBar)
+        if (Unmade.ToolBarPlaced[toolBar - 1])
+            PlaceToolBar(toolBar, Unmade.ToolBarRects[toolBar - 1], Unmade.ToolBarFloating[toolBar - 1]);
+    ControlBar1->SetFloatingVisible(isVisible());
+    Unmade = {};
+
+    connect(edtTimer, &TSpinEdit::TextChanged, this, [this] { Guarded([&] { edtTimerChange(); }); });
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Guarded([&] { Memo1Change(); }); });
+
+    // The caption has moved on since the mode was chosen (the checks set it); it stays.
+    if (std::exchange(ModePending, false)) {
+        const QString caption = windowTitle();
+        ApplyWindowMode(false);
+        setWindowTitle(caption);
+    }
+}
+
+void TForm1::setVisible(bool visible) {
+    if (visible)
+        MakeControls();
+    QMainWindow::setVisible(visible);
+}
+
+QString TForm1::StatusText() const {
+    return ControlsBuilt ? lblStatus->text() : Unmade.Status;
+}
+
+QString TForm1::WarningText() const {
+    return ControlsBuilt ? lblWarning->text() : Unmade.Warning;
+}
+
+QString TForm1::LogText() const {
+    return ControlsBuilt ? Memo1->toPlainText() : Unmade.LogBlocks.join(QLatin1Char('\n'));
+}
+
+void TForm1::SetWarning(const QString& text) {
+    if (ControlsBuilt)
+        lblWarning->setText(text);
+    else
+        Unmade.Warning = text;
+}
+
+void TForm1::SetStatus(const QString& text) {
+    if (!ControlsBuilt) {
+        Unmade.Status = text;
+        return;
+    }
+    lblStatus->setText(text);
+    lblStatus->adjustSize();
 }
 
 void TForm1::CreateActions() {
@@ -212,8 +284,8 @@ void TForm1::CreateControls() {
     ToolBar2->addSeparator();
     RemoveButton = AddButton(ToolBar2, actRemove);
     ToolBar2->addSeparator();
-    ControlBar1->AddToolBar(ToolBar1, QRect(11, 2, 162, 22));
-    ControlBar1->AddToolBar(ToolBar2, QRect(358, 2, 39, 22));
+    ControlBar1->AddToolBar(ToolBar1, ToolBar1Home);
+    ControlBar1->AddToolBar(ToolBar2, ToolBar2Home);
     column->addWidget(ControlBar1);
 
     GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
@@ -314,53 +386,57 @@ void TForm1::CreateControls() {
     column->addWidget(Panel1);
 }
 
-void TForm1::CreateMenus() {
-    auto item = [this](QAction* action, const char* name) {
-        auto* entry = new TMenuItem(action, this);
-        entry->setObjectName(QString::fromLatin1(name));
-        return entry;
-    };
-    auto plainItem = [this](const QString& caption, const char* name) {
-        auto* entry = new TMenuItem(nullptr, this);
-        entry->setText(caption);
-        entry->setObjectName(QString::fromLatin1(name));
-        return entry;
-    };
-
+void TForm1::AddMenuItems() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = plainItem(QStringLiteral("画面表示(&E)"), "N1");
-    About1 = plainItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), "About1");
+    N1 = PlainMenuItem(QStringLiteral("画面表示(&E)"), "N1");
+    About1 = PlainMenuItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"), "About1");
     PopupMenu1->addAction(N1);
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(item(actConnect, "PopupConnect"));
-    PopupMenu1->addAction(item(actDisconnect, "PopupDisconnect"));
+    PopupMenu1->addAction(MenuItemFor(actConnect, "PopupConnect"));
+    PopupMenu1->addAction(MenuItemFor(actDisconnect, "PopupDisconnect"));
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(item(actHelp, "PopupHelp"));
+    PopupMenu1->addAction(MenuItemFor(actHelp, "PopupHelp"));
     PopupMenu1->addAction(About1);
-    PopupMenu1->addAction(item(actExit, "PopupExit"));
+    PopupMenu1->addAction(MenuItemFor(actExit, "PopupExit"));
+    // The window's menu bar is built with the other controls.
+    About2 = PlainMenuItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."), "About2");
+}
 
+TMenuItem* TForm1::MenuItemFor(QAction* action, const char* name) {
+    auto* entry = new TMenuItem(action, this);
+    entry->setObjectName(QString::fromLatin1(name));
+    return entry;
+}
+
+TMenuItem* TForm1::PlainMenuItem(const QString& caption, const char* name) {
+    auto* entry = new TMenuItem(nullptr, this);
+    entry->setText(caption);
+    entry->setObjectName(QString::fromLatin1(name));
+    return entry;
+}
+
+void TForm1::CreateMainMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     S2 = bar->addMenu(QStringLiteral("システム(&F)"));
     S2->setObjectName(QStringLiteral("S2"));
-    Exit2 = item(actExit, "Exit2");
+    Exit2 = MenuItemFor(actExit, "Exit2");
     S2->addAction(Exit2);
     Show1 = bar->addMenu(QStringLiteral("表示(&V)"));
     Show1->setObjectName(QStringLiteral("Show1"));
-    T1 = item(actTaskTray, "T1");
-    R1 = item(actRemove, "R1");
-    S3 = item(actSyudou, "S3");
+    T1 = MenuItemFor(actTaskTray, "T1");
+    R1 = MenuItemFor(actRemove, "R1");
+    S3 = MenuItemFor(actSyudou, "S3");
     Show1->addActions({T1, R1, S3});
     S1 = bar->addMenu(QStringLiteral("回線(&K)"));
     S1->setObjectName(QStringLiteral("S1"));
-    C1 = item(actConnect, "C1");
-    D1 = item(actDisconnect, "D1");
+    C1 = MenuItemFor(actConnect, "C1");
+    D1 = MenuItemFor(actDisconnect, "D1");
     S1->addActions({C1, D1});
     Help2 = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     Help2->setObjectName(QStringLiteral("Help2"));
-    Help3 = item(actHelp, "Help3");
-    About2 = plainItem(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."), "About2");
+    Help3 = MenuItemFor(actHelp, "Help3");
     Help2->addActions({Help3, About2});
 }
 
@@ -369,6 +445,20 @@ QString TForm1::TimeStamp() const {
 }
 
 void TForm1::AddLogLine(const QString& line) {
+    if (!ControlsBuilt) {
+        // As the document takes it: into the empty line that ends the log, or a new one;
+        // a line break in the text begins another line. Then the change's one trim.
+        QStringList& blocks = Unmade.LogBlocks;
+        if (!blocks.last().isEmpty())
+            blocks.append(QString());
+        const QStringList parts = line.split(QLatin1Char('\n'));
+        blocks.last() += parts.first();
+        blocks.append(parts.mid(1));
+        const qsizetype lines = blocks.size() - (blocks.last().isEmpty() ? 1 : 0);
+        if (lines > 100)
+            blocks.removeFirst();
+        return;
+    }
     QScrollBar* scroll = Memo1->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
     QTextDocument* document = Memo1->document();
@@ -388,7 +478,7 @@ void TForm1::AddLogLine(const QString& line) {
 // The log counts its lines as a text field does: an empty log holds none, and a line break
 // at the very end does not begin another line.
 void TForm1::Memo1Change() {
-    if (TrimmingLog)
+    if (TrimmingLog || !ControlsBuilt)
         return;
     QTextDocument* document = Memo1->document();
     int lines = document->blockCount();

@@ -16,15 +16,28 @@
 
 namespace tolvane {
 
+// Both sizes come from the laid-out controls, which are built for them if need be.
 int TForm1::CompactHeight() const {
+    const_cast<TForm1*>(this)->MakeControls();
     return CaptionHeight(this) + 2 * SizeFrameWidth(this) + ControlBar1->height();
 }
 
 int TForm1::CompactWidth() const {
+    const_cast<TForm1*>(this)->MakeControls();
     return 2 * SizeFrameWidth(this) + ToolBar1->width() + ToolBar2->width() + 24;
 }
 
 void TForm1::ApplyWindowMode(bool toggle) {
+    if (!ControlsMade()) {
+        if (!toggle) {
+            // Applied in full when the controls are built; the caption follows the mode now.
+            ModePending = true;
+            const QString name = FromSjis(StateText(StateIndex));
+            setWindowTitle(NormalScreen ? Text(TText::StatusCaptionPrefix) + name : name);
+            return;
+        }
+        MakeControls();
+    }
     if (toggle)
         NormalScreen = !NormalScreen;
     const bool normal = NormalScreen;
@@ -58,7 +71,7 @@ void TForm1::ApplyWindowMode(bool toggle) {
         if (ControlBar1->IsFloating(ToolBar1))
             ToolBar1->resize(162, 22);
         else
-            ControlBar1->Dock(ToolBar1, QRect(11, 2, 162, 22));
+            ControlBar1->Dock(ToolBar1, ToolBar1Home);
         return;
     }
 

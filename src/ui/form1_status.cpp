@@ -56,14 +56,14 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
 // checks that failed in between, announce nothing. The window, when shown, says it itself.
 void TForm1::NotifyCategoryChange(int category, const QString& name) {
     const int last = std::exchange(LastCategory, category);
-    if (!chkNotify->isChecked() || !TrayIconShown || last < 0 || last == category)
+    if (!NotifyStateChange() || !TrayIconShown || last < 0 || last == category)
         return;
     constexpr TText texts[] = {TText::NotifyDown, TText::NotifyChanging, TText::NotifyUp};
     Tray->ShowMessage(Text(TText::NotifyTitle), Text(texts[category]) + name);
 }
 
 void TForm1::CheckFailed() {
-    lblWarning->setText(Text(TText::MsgCheckFailed));
+    SetWarning(Text(TText::MsgCheckFailed));
     SetApplicationIcon(0);
     FirstCheckEnded();
 }
@@ -77,21 +77,21 @@ void TForm1::FirstCheckEnded() {
 }
 
 void TForm1::PostFailed() {
-    lblWarning->setText(Text(TText::MsgTimeout));
+    SetWarning(Text(TText::MsgTimeout));
 }
 
 // Every error of a request, the ones found before anything is sent included, comes back
 // through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
-    lblWarning->clear();
-    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()),
-                     ToSjis(edtPassword->text()), this, RequestHandlers(&TForm1::CheckFailed));
+    SetWarning(QString());
+    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()),
+                     ToSjis(Password()), this, RequestHandlers(&TForm1::CheckFailed));
 }
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to
 // report: it goes on to the standard error report.
 void TForm1::PostLine(TPostRequest send) {
-    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(edtUserID->text()), ToSjis(edtPassword->text()),
+    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()),
          RequestBodyFile, this, RequestHandlers(&TForm1::PostFailed));
 }
 
@@ -100,14 +100,14 @@ void TForm1::ConnectLine() {
 }
 
 void TForm1::DisconnectLine() {
-    lblWarning->clear();
+    SetWarning(QString());
     PostLine(&SendDisconnectRequest);
 }
 
 void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     if (cmd == CmdPost) {
         // The request has already deleted its body file before this reaction runs.
-        lblWarning->setText(Text(TText::MsgPostSuccess));
+        SetWarning(Text(TText::MsgPostSuccess));
         AddLogLine(TimeStamp() + Text(TText::LogPostSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
         return;
     }
@@ -116,8 +116,7 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     StateIndex = ReadStatePage(LineStateTable, body);
     LineStateTable[kCurrentStateSlot] = StateText(StateIndex);
     const QString name = FromSjis(LineStateTable[kCurrentStateSlot]);
-    lblStatus->setText(name);
-    lblStatus->adjustSize();
+    SetStatus(name);
     const QString titled = Text(TText::StatusCaptionPrefix) + name;
     setWindowTitle(NormalScreen ? titled : name);
     AppTitle = titled;
@@ -135,10 +134,10 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
 void TForm1::NMHTTP1Failure(int cmd) {
     SetApplicationIcon(0);
     if (cmd == CmdPost) {
-        lblWarning->setText(Text(TText::MsgPostFailure));
+        SetWarning(Text(TText::MsgPostFailure));
         AddLogLine(TimeStamp() + Text(TText::LogPostFailure));
     } else if (cmd == CmdGet) {
-        lblWarning->setText(Text(TText::MsgGetFailure));
+        SetWarning(Text(TText::MsgGetFailure));
         AddLogLine(TimeStamp() + Text(TText::LogGetFailure));
         FirstCheckEnded();
     }

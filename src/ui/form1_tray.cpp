@@ -51,7 +51,7 @@ void TForm1::GoToTray() {
     TrayAdd();
     if (!Tray->TrayAvailable()) {
         // Hiding now would leave neither window nor icon; the icon waits for a tray instead.
-        lblWarning->setText(Text(TText::NoTray));
+        SetWarning(Text(TText::NoTray));
         show();
         WaitForTray();
         return;
@@ -84,8 +84,8 @@ void TForm1::TrayWaitTimer() {
         return;
     // A tray has come: the icon is in it now, so the window can go as it was asked to.
     TrayWait->stop();
-    if (lblWarning->text() == Text(TText::NoTray))
-        lblWarning->clear();
+    if (WarningText() == Text(TText::NoTray))
+        SetWarning(QString());
     TrayUpdate();
     hide();
 }

@@ -1,63 +1,67 @@
 #include "icons.h"
 
-#include <QPainter>
+#include <QImage>
 #include <QPixmap>
-#include <QSvgRenderer>
 
-// The drawings live in this static library's resource file, which the linker would drop
-// unless something names it.
-static void InitIconResources() {
-    Q_INIT_RESOURCE(icons);
-}
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace tolvane {
 namespace {
 
-QPixmap Render(QSvgRenderer& svg, int size, qreal ratio) {
-    const int device = qRound(size * ratio);
-    QPixmap pixmap(device, device);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    svg.render(&painter, QRectF(0, 0, device, device));
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+// One drawing rendered at one size at build time: Size*Ratio pixels a side.
+struct TIconPixels {
+    const char* File;
+    int Size;
+    int Ratio;
+    const std::uint32_t* Argb;
+};
+
+#include "icon_pixels.inc"
+
+// The pixels stay where the program keeps them; only the pixmap made from them is new.
+QPixmap Pixmap(const char* file, int size, int ratio) {
+    for (const TIconPixels& pixels : kIconPixels) {
+        if (std::strcmp(pixels.File, file) != 0 || pixels.Size != size || pixels.Ratio != ratio)
+            continue;
+        const int side = size * ratio;
+        const QImage image(reinterpret_cast<const uchar*>(pixels.Argb), side, side, side * 4,
+                           QImage::Format_ARGB32_Premultiplied);
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    }
+    throw std::logic_error(std::string("no rendering of ") + file + " at " + std::to_string(size) + "x" +
+                           std::to_string(ratio));
 }
 
-// Every size is rendered from the drawing itself rather than scaled from another pixmap.
-QIcon FromSvg(const QString& name, int size) {
-    InitIconResources();
-    QSvgRenderer svg(QStringLiteral(":/icons/") + name);
+// Every size was rendered from the drawing itself rather than scaled from another pixmap.
+QIcon ImageIcon(const char* file) {
     QIcon icon;
-    icon.addPixmap(Render(svg, size, 1.0));
-    icon.addPixmap(Render(svg, size, 2.0));
-    if (size < 32)
-        icon.addPixmap(Render(svg, 32, 1.0));
+    icon.addPixmap(Pixmap(file, 16, 1));
+    icon.addPixmap(Pixmap(file, 16, 2));
+    icon.addPixmap(Pixmap(file, 32, 1));
     return icon;
 }
 
 } // namespace
 
 TImageList1 StateIcons() {
-    return {FromSvg(QStringLiteral("state_down.svg"), 16), FromSvg(QStringLiteral("state_changing.svg"), 16),
-            FromSvg(QStringLiteral("state_up.svg"), 16)};
+    return {ImageIcon("state_down.svg"), ImageIcon("state_changing.svg"), ImageIcon("state_up.svg")};
 }
 
 TImageList2 CommandImages() {
-    return {FromSvg(QStringLiteral("exit.svg"), 16),       FromSvg(QStringLiteral("connect.svg"), 16),
-            FromSvg(QStringLiteral("disconnect.svg"), 16), FromSvg(QStringLiteral("totray.svg"), 16),
-            FromSvg(QStringLiteral("search.svg"), 16),     FromSvg(QStringLiteral("help.svg"), 16),
-            FromSvg(QStringLiteral("windows.svg"), 16)};
+    return {ImageIcon("exit.svg"),   ImageIcon("connect.svg"), ImageIcon("disconnect.svg"), ImageIcon("totray.svg"),
+            ImageIcon("search.svg"), ImageIcon("help.svg"),    ImageIcon("windows.svg")};
 }
 
 QIcon ApplicationIcon() {
-    InitIconResources();
-    QSvgRenderer svg(QStringLiteral(":/icons/app.svg"));
     QIcon icon;
-    icon.addPixmap(Render(svg, 16, 1.0));
-    icon.addPixmap(Render(svg, 32, 1.0));
-    icon.addPixmap(Render(svg, 32, 2.0));
+    icon.addPixmap(Pixmap("app.svg", 16, 1));
+    icon.addPixmap(Pixmap("app.svg", 32, 1));
+    icon.addPixmap(Pixmap("app.svg", 32, 2));
     return icon;
 }
 

@@ -6,8 +6,8 @@
 
 namespace tolvane {
 
-// The pictures the window draws with, rendered from our own SVG drawings at 1x and 2x so
-// that they stay crisp on both kinds of screen.
+// The pictures the window draws with, rendered at build time from our own SVG drawings at
+// 1x and 2x so that they stay crisp on both kinds of screen.
 using TImageList1 = std::array<QIcon, 3>; // state icons, indexed by state category
 using TImageList2 = std::array<QIcon, 7>; // command images
 

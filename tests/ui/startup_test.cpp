@@ -5,6 +5,7 @@
 #include "ui/qt_text.h"
 #include "ui/signal_watcher.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <csignal>
 
@@ -69,6 +72,125 @@ private slots:
         QCOMPARE(fixture.Tray.Calls.back().Message, TNotifyMessage::Modify);
         QCOMPARE(fixture.Tray.Calls.back().Data.Tip, Utf8ToCp932("通信中"));
         QVERIFY(!form.isVisible());
+    }
+
+    // In the tray the window keeps what its controls would hold and builds them only when
+    // it is first shown; they then hold exactly that, and the saved mode and toolbar apply.
+    void trayStartBuildsTheControlsWhenShown() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\nScreen=0\nNomalScreenSize=0\nUserID=admin\nIP=127.0.0.1:8080\n"
+                              "Timer=5\nNotifyStateChange=1\n"
+                              "[ToolBar2]\nFloating=1\nLeft=300\nTop=200\nWidth=39\nHeight=22\n");
+        TForm1& form = fixture.Create();
+        QVERIFY(!form.ControlsMade());
+        QVERIFY(!form.ControlBar1 && !form.edtUserID && !form.Memo1 && !form.S2);
+        QCOMPARE(form.Timer1->interval(), 5000);
+        QCOMPARE(fixture.Http.Requests[0].Credentials.UserId, std::string("admin"));
+        fixture.Http.Succeed(StatusPage("通信中"));
+        for (int check = 0; check < 104; ++check) {
+            form.actSyudou->trigger();
+            fixture.Http.Succeed(StatusPage("通信中"));
+        }
+        QCOMPARE(form.StatusText(), QStringLiteral("通信中"));
+        QCOMPARE(form.WarningText(), QString());
+        const QString log = form.LogText();
+        QCOMPARE(log.count(QLatin1Char('\n')), 99); // the log keeps its last 100 lines
+        QVERIFY(log.endsWith(QStringLiteral("\n09:05:07 HTTP GET Success : Status=通信中")));
+        QVERIFY(!form.ControlsMade());
+        QCOMPARE(form.windowTitle(), QStringLiteral("通信中"));
+
+        form.N1Click();
+        QVERIFY(form.ControlsMade());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.edtUserID->text(), QStringLiteral("admin"));
+        QCOMPARE(form.edtIP->text(), QStringLiteral("127.0.0.1:8080"));
+        QCOMPARE(form.edtTimer->Text(), QStringLiteral("5"));
+        QCOMPARE(form.rdgScreen->ItemIndex(), 0);
+        QVERIFY(form.chkNotify->isChecked());
+        QCOMPARE(form.lblStatus->text(), QStringLiteral("通信中"));
+        QCOMPARE(form.lblWarning->text(), QString());
+        QCOMPARE(form.Memo1->toPlainText(), log);
+        QCOMPARE(form.windowTitle(), QStringLiteral("通信中"));
+        QVERIFY(!form.NormalMode());
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(form.HasCompactSize());
+        QVERIFY(!form.PageControl1->isVisibleTo(&form));
+        // The compact window docks every toolbar, the one saved floating too.
+        QVERIFY(!form.ToolBarFloating(2));
+        QVERIFY(form.ToolBar2->x() >= form.ToolBar1->x() + form.ToolBar1->width());
+        // The controls' handlers are connected: the field still sets the interval.
+        form.edtTimer->SetText(QStringLiteral("7"));
+        QCOMPARE(form.Timer1->interval(), 7000);
+    }
+
+    // A window whose controls were never built and one built from the start end up the same
+    // after the same start-up, checks and log lines, and save the same file.
+    void unbuiltAndBuiltWindowsAgree_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("defaults") << QByteArray("[Settings]\nScreen=0\n");
+        QTest::newRow("everything set")
+            << QByteArray("[Settings]\nTop=40\nLeft=50\nHeight=300\nWidth=480\nUserID=admin\nPassword=pw\n"
+                          "IP=127.0.0.1:8080\nTimer=0x20\nScreen=0\nNotifyStateChange=1\n"
+                          "[ToolBar1]\nFloating=1\nLeft=400\nTop=300\nWidth=162\nHeight=22\n"
+                          "[ToolBar2]\nLeft=200\nTop=2\n");
+        QTest::newRow("compact") << QByteArray("[Settings]\nScreen=0\nNomalScreenSize=0\n");
+        QTest::newRow("odd values")
+            << QByteArray("[Settings]\nScreen=0\nNomalScreenSize=2\nTimer=0\nHeight=-5\nWidth=99999\n"
+                          "[ToolBar2]\nFloating=7\nLeft=-3\n");
+    }
+    void unbuiltAndBuiltWindowsAgree() {
+        QFETCH(QByteArray, settings);
+        TFormFixture unbuilt;
+        TFormFixture built;
+        for (TFormFixture* fixture : {&unbuilt, &built}) {
+            fixture->WriteSettings(settings);
+            TForm1Options options = fixture->Options();
+            options.RunFormCreate = false;
+            fixture->Form = std::make_unique<TForm1>(options);
+            fixture->Http.Window = fixture->Form.get();
+            if (fixture == &built)
+                fixture->Form->MakeControls();
+            fixture->Form->FormCreate();
+            QVERIFY(fixture->Http.Busy());
+            fixture->Http.Fail();
+            fixture->Form->AddLogLine(QStringLiteral("two\nlines"));
+            fixture->Form->AddLogLine(QString());
+            fixture->Form->AddLogLine(QStringLiteral("after an empty one"));
+            for (int check = 0; check < 101; ++check) {
+                fixture->Form->CheckStatus();
+                fixture->Http.Succeed(StatusPage(check % 2 ? "通信中" : "未通信"));
+            }
+        }
+        TForm1& a = *unbuilt.Form;
+        TForm1& b = *built.Form;
+        QVERIFY(!a.ControlsMade());
+        QCOMPARE(a.UserId(), b.UserId());
+        QCOMPARE(a.Password(), b.Password());
+        QCOMPARE(a.Ip(), b.Ip());
+        QCOMPARE(a.TimerText(), b.TimerText());
+        QCOMPARE(a.Timer1->interval(), b.Timer1->interval());
+        QCOMPARE(a.Timer1->isActive(), b.Timer1->isActive());
+        QCOMPARE(a.Screen(), b.Screen());
+        QCOMPARE(a.NormalMode(), b.NormalMode());
+        QCOMPARE(a.NotifyStateChange(), b.NotifyStateChange());
+        QCOMPARE(a.StatusText(), b.StatusText());
+        QCOMPARE(a.WarningText(), b.WarningText());
+        QCOMPARE(a.LogText(), b.LogText());
+        QCOMPARE(a.windowTitle(), b.windowTitle());
+        for (int toolBar : {1, 2}) {
+            QCOMPARE(a.ToolBarRect(toolBar), b.ToolBarRect(toolBar));
+            QCOMPARE(a.ToolBarFloating(toolBar), b.ToolBarFloating(toolBar));
+        }
+        QCOMPARE(unbuilt.Errors, built.Errors);
+
+        const auto saved = [](TFormFixture& fixture) {
+            fixture.Form->actExit->trigger();
+            QByteArrayList lines = ReadFile(fixture.SettingsFile()).split('\n');
+            // The protected password differs by its random nonce only.
+            lines.removeIf([](const QByteArray& line) { return line.startsWith("Password="); });
+            return lines;
+        };
+        QCOMPARE(saved(unbuilt), saved(built));
     }
 
     // The icon is in the tray before the first check comes back. A failed first check gives

@@ -135,8 +135,10 @@ struct TFormFixture {
         return options;
     }
 
+    // A window with its controls built, for tests that look at them without showing it.
     TForm1& Create(TForm1Options options) {
         Form = std::make_unique<TForm1>(std::move(options));
+        Form->MakeControls();
         return *Form;
     }
     // The window after its start-up sequence, with the first check left in flight.

@@ -2,8 +2,10 @@
 
 #include "ui/control_bar.h"
 #include "ui/controls.h"
+#include "ui/icons.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,6 +107,35 @@ private slots:
                 QCOMPARE(item->text(), caption);
                 QCOMPARE(item->icon().cacheKey(), action->icon().cacheKey());
             }
+    }
+
+    // Every picture comes at 16 px (1x and 2x) and 32 px, each a drawing and no two alike.
+    void imagesAreDrawn() {
+        std::vector<QIcon> icons;
+        for (const QIcon& icon : StateIcons())
+            icons.push_back(icon);
+        for (const QIcon& icon : CommandImages())
+            icons.push_back(icon);
+        icons.push_back(ApplicationIcon());
+        std::vector<QImage> seen;
+        for (const QIcon& icon : icons) {
+            QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+            QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+            for (qreal ratio : {1.0, 2.0}) {
+                const QImage image = icon.pixmap(QSize(16, 16), ratio).toImage();
+                QCOMPARE(image.size(), QSize(16, 16) * ratio);
+                int opaque = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        opaque += qAlpha(image.pixel(x, y)) >= 128;
+                QVERIFY2(opaque >= image.width(), "a picture is (nearly) empty");
+                if (ratio == 1.0) {
+                    for (const QImage& other : seen)
+                        QVERIFY(image != other);
+                    seen.push_back(image);
+                }
+            }
+        }
     }
 
     void toolbarsAndMenus() {
