@@ -2,11 +2,12 @@
 // sequence, Timer1, CheckStatus, the real router client, the status display and the log)
 // against a router at --address, with Timer1 set to a very short interval. At the given
 // check counts it prints one JSON line with the resident memory, the open descriptors and
-// the log's line count. The tray is a stand-in that shows nothing; without a DISPLAY it runs
-// offscreen.
+// the log's line count. The window is shown and the tray is a stand-in that shows nothing;
+// with --tray the program starts in the real tray as meskudo does with Screen=0 and its
+// window stays hidden. Without a DISPLAY it runs offscreen.
 //
 // Usage: soak --address 127.0.0.1:PORT [--interval-ms 5] [--user root] [--password password]
-//             [--at 0,100,1000,10000]
+//             [--at 0,100,1000,10000] [--tray]
 #include "router/nmhttp.h"
 #include "ui/form1.h"
 #include "ui/tray_layer.h"
@@ -15,9 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <unistd.h>
@@ -40,6 +39,10 @@ long ResidentKib() {
 long OpenDescriptors() {
     return static_cast<long>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+int LogLines(const QString& log) {
+    return log.isEmpty() ? 0 : static_cast<int>(log.count(QLatin1Char('\n'))) + 1;
 }
 
 class TQuietTray : public TTrayLayer {
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
     QString user = QStringLiteral("root");
     QString password = QStringLiteral("password");
     std::set<long> at = {0, 100, 1000, 10000};
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool inTray = args.removeAll(QStringLiteral("--tray")) > 0;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--address"))
             address = args[i + 1];
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
     }
     if (address.isEmpty() || intervalMs < 1 || at.empty()) {
         std::fprintf(stderr, "usage: soak --address HOST:PORT [--interval-ms MS] [--user U] [--password P] "
-                             "[--at N,N,...]\n");
+                             "[--at N,N,...] [--tray]\n");
         return 64;
     }
 
@@ -128,8 +132,8 @@ int main(int argc, char** argv) {
     if (!dir.isValid() || !ini.open(QIODevice::WriteOnly))
         return 1;
     // A password from an earlier version is taken as it is written.
-    ini.write(QStringLiteral("[Settings]\r\nUserID=%1\r\nPassword=%2\r\nIP=%3\r\nTimer=3600\r\nScreen=1\r\n")
-                  .arg(user, password, address)
+    ini.write(QStringLiteral("[Settings]\r\nUserID=%1\r\nPassword=%2\r\nIP=%3\r\nTimer=3600\r\nScreen=%4\r\n")
+                  .arg(user, password, address, inTray ? QStringLiteral("0") : QStringLiteral("1"))
                   .toUtf8());
     ini.close();
 
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
     options.SettingsFile = ini.fileName();
     options.KeyDir = dir.filePath(QStringLiteral("keys"));
     options.Http = &http;
-    options.Tray = &tray;
+    options.Tray = inTray ? nullptr : &tray; // null: the window's own system tray icon
     options.ReportError = [&reported](const QString& message) {
         if (reported++ < 5)
             std::fprintf(stderr, "soak: error report: %s\n", qPrintable(message));
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
             "\"successes\": %ld, \"failures\": %ld, \"errors\": %ld, \"busy_ticks\": %ld, "
             "\"error_reports\": %ld}\n",
             checks, clock.elapsed() / 1000.0, ResidentKib(), OpenDescriptors(),
-            form.Memo1->document()->isEmpty() ? 0 : form.Memo1->document()->blockCount(), http.Successes,
+            LogLines(form.LogText()), http.Successes,
             http.Failures, http.Errors, http.Busy, reported);
         std::fflush(stdout);
     };
