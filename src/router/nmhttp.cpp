@@ -326,8 +326,12 @@ void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFil
     ex->Request = BuildRequest(cmd, parts, HeaderInfo, bodyFile ? &body : nullptr);
     ex->HeaderFile.setFileName(Header);
 
+    // The bounds are what the error messages name: a coarse timer could end them up to 5 %
+    // late. Two timers a request cost nothing while the program is idle.
     ex->ConnectTimer.setSingleShot(true);
     ex->ExchangeTimer.setSingleShot(true);
+    ex->ConnectTimer.setTimerType(Qt::PreciseTimer);
+    ex->ExchangeTimer.setTimerType(Qt::PreciseTimer);
     connect(&ex->ConnectTimer, &QTimer::timeout, ex, [this, ex] {
         Fail(ex, "No connection to the router at " + ex->Url.Host + ":" + std::to_string(ex->Url.Port) +
                      " within " + DurationText(ex->ConnectTimer.interval()));
