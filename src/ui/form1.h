@@ -265,6 +265,13 @@ private:
     TUnmadeControls Unmade;
     bool ControlsBuilt = false;
     bool ModePending = false; // the window mode is applied once the controls exist
+    // A text goes into its control once the controls exist, else where the window keeps it.
+    template <class Control> void SetControlText(Control* control, QString& unmade, const QString& text) {
+        if (ControlsBuilt)
+            control->setText(text);
+        else
+            unmade = text;
+    }
     void SetWarning(const QString& text);
     void SetStatus(const QString& text);
     void CreateControls();

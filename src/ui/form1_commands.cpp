@@ -266,22 +266,13 @@ bool TForm1::NormalMode() const {
     return NormalScreen;
 }
 void TForm1::SetUserId(const QString& text) {
-    if (ControlsBuilt)
-        edtUserID->setText(text);
-    else
-        Unmade.UserId = text;
+    SetControlText(edtUserID, Unmade.UserId, text);
 }
 void TForm1::SetPassword(const QString& text) {
-    if (ControlsBuilt)
-        edtPassword->setText(text);
-    else
-        Unmade.Password = text;
+    SetControlText(edtPassword, Unmade.Password, text);
 }
 void TForm1::SetIp(const QString& text) {
-    if (ControlsBuilt)
-        edtIP->setText(text);
-    else
-        Unmade.Ip = text;
+    SetControlText(edtIP, Unmade.Ip, text);
 }
 // The field's change handler runs when its text changes, built or not.
 void TForm1::SetTimerText(const QString& text) {

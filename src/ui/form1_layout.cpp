@@ -217,10 +217,7 @@ QString TForm1::LogText() const {
 }
 
 void TForm1::SetWarning(const QString& text) {
-    if (ControlsBuilt)
-        lblWarning->setText(text);
-    else
-        Unmade.Warning = text;
+    SetControlText(lblWarning, Unmade.Warning, text);
 }
 
 void TForm1::SetStatus(const QString& text) {
