@@ -163,9 +163,8 @@ int main(int argc, char** argv) {
             "{\"checks\": %ld, \"seconds\": %.1f, \"rss_kib\": %ld, \"open_fds\": %ld, \"log_lines\": %d, "
             "\"successes\": %ld, \"failures\": %ld, \"errors\": %ld, \"busy_ticks\": %ld, "
             "\"error_reports\": %ld}\n",
-            checks, clock.elapsed() / 1000.0, ResidentKib(), OpenDescriptors(),
-            LogLines(form.LogText()), http.Successes,
-            http.Failures, http.Errors, http.Busy, reported);
+            checks, clock.elapsed() / 1000.0, ResidentKib(), OpenDescriptors(), LogLines(form.LogText()),
+            http.Successes, http.Failures, http.Errors, http.Busy, reported);
         std::fflush(stdout);
     };
     http.OnCheckEnded = [&] {

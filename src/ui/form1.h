@@ -9,11 +9,11 @@
 #include "ui/tray_layer.h"
 
 #include <QList>
-#include <QRect>
-#include <QStringList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>

@@ -84,15 +84,15 @@ void TForm1::PostFailed() {
 // through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
     SetWarning(QString());
-    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()),
-                     ToSjis(Password()), this, RequestHandlers(&TForm1::CheckFailed));
+    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()), this,
+                     RequestHandlers(&TForm1::CheckFailed));
 }
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to
 // report: it goes on to the standard error report.
 void TForm1::PostLine(TPostRequest send) {
-    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()),
-         RequestBodyFile, this, RequestHandlers(&TForm1::PostFailed));
+    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()), RequestBodyFile, this,
+         RequestHandlers(&TForm1::PostFailed));
 }
 
 void TForm1::ConnectLine() {

@@ -53,8 +53,9 @@ TImageList1 StateIcons() {
 }
 
 TImageList2 CommandImages() {
-    return {ImageIcon("exit.svg"),   ImageIcon("connect.svg"), ImageIcon("disconnect.svg"), ImageIcon("totray.svg"),
-            ImageIcon("search.svg"), ImageIcon("help.svg"),    ImageIcon("windows.svg")};
+    return {ImageIcon("exit.svg"),   ImageIcon("connect.svg"), ImageIcon("disconnect.svg"),
+            ImageIcon("totray.svg"), ImageIcon("search.svg"),  ImageIcon("help.svg"),
+            ImageIcon("windows.svg")};
 }
 
 QIcon ApplicationIcon() {

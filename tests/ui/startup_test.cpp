@@ -134,9 +134,9 @@ private slots:
                           "[ToolBar1]\nFloating=1\nLeft=400\nTop=300\nWidth=162\nHeight=22\n"
                           "[ToolBar2]\nLeft=200\nTop=2\n");
         QTest::newRow("compact") << QByteArray("[Settings]\nScreen=0\nNomalScreenSize=0\n");
-        QTest::newRow("odd values")
-            << QByteArray("[Settings]\nScreen=0\nNomalScreenSize=2\nTimer=0\nHeight=-5\nWidth=99999\n"
-                          "[ToolBar2]\nFloating=7\nLeft=-3\n");
+        QTest::newRow("odd values") << QByteArray(
+            "[Settings]\nScreen=0\nNomalScreenSize=2\nTimer=0\nHeight=-5\nWidth=99999\n"
+            "[ToolBar2]\nFloating=7\nLeft=-3\n");
     }
     void unbuiltAndBuiltWindowsAgree() {
         QFETCH(QByteArray, settings);
