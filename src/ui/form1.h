@@ -272,6 +272,14 @@ private:
         else
             unmade = text;
     }
+    // For what needs the controls laid out, from a const accessor: building them changes
+    // none of the values the window holds, only where it keeps them.
+    void NeedControls() const { const_cast<TForm1*>(this)->MakeControls(); }
+    // Whether the window itself keeps the toolbars' places: not once the controls exist, nor
+    // while a window mode waits for them, since applying it moves the toolbars (they are
+    // built for it then).
+    bool ToolBarsUnmade() const;
+    static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
     void SetWarning(const QString& text);
     void SetStatus(const QString& text);
     void CreateControls();

@@ -240,10 +240,9 @@ void TForm1::SetWindowWidth(int width) {
     resize(std::max(0, width - 2 * SizeFrameWidth(this)), height());
 }
 
-// Building the controls changes none of the values the window holds, only where it
-// keeps them; the compact size needs them laid out.
+// Built before the window's size is read: a window mode waiting for them resizes it.
 bool TForm1::HasCompactSize() const {
-    const_cast<TForm1*>(this)->MakeControls();
+    NeedControls();
     return WindowHeight() == CompactHeight() && WindowWidth() == CompactWidth();
 }
 
@@ -311,26 +310,27 @@ QToolBar* TForm1::ToolBarNo(int toolBar) const {
     return toolBar == 2 ? ToolBar2 : ToolBar1;
 }
 
-// A window mode waiting for the controls moves toolbars: they are built to apply it first.
-QRect TForm1::ToolBarRect(int toolBar) const {
+bool TForm1::ToolBarsUnmade() const {
     if (!ControlsBuilt && ModePending)
-        const_cast<TForm1*>(this)->MakeControls();
-    if (!ControlsBuilt)
-        return Unmade.ToolBarRects[toolBar == 2 ? 1 : 0];
+        NeedControls();
+    return !ControlsBuilt;
+}
+
+QRect TForm1::ToolBarRect(int toolBar) const {
+    if (ToolBarsUnmade())
+        return Unmade.ToolBarRects[ToolBarSlot(toolBar)];
     return ControlBar1->ToolBarRect(ToolBarNo(toolBar));
 }
 
 bool TForm1::ToolBarFloating(int toolBar) const {
-    if (!ControlsBuilt && ModePending)
-        const_cast<TForm1*>(this)->MakeControls();
-    if (!ControlsBuilt)
-        return Unmade.ToolBarFloating[toolBar == 2 ? 1 : 0];
+    if (ToolBarsUnmade())
+        return Unmade.ToolBarFloating[ToolBarSlot(toolBar)];
     return ControlBar1->IsFloating(ToolBarNo(toolBar));
 }
 
 void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
     if (!ControlsBuilt) {
-        const int at = toolBar == 2 ? 1 : 0;
+        const int at = ToolBarSlot(toolBar);
         Unmade.ToolBarRects[at] = rect;
         Unmade.ToolBarFloating[at] = floating;
         Unmade.ToolBarPlaced[at] = true;

@@ -181,9 +181,11 @@ void TForm1::MakeControls() {
         Memo1->setPlainText(Unmade.LogBlocks.join(QLatin1Char('\n')));
     }
     Memo1->moveCursor(QTextCursor::End);
-    for (int toolBar = 1; toolBar <= 2; ++toolBar)
-        if (Unmade.ToolBarPlaced[toolBar - 1])
-            PlaceToolBar(toolBar, Unmade.ToolBarRects[toolBar - 1], Unmade.ToolBarFloating[toolBar - 1]);
+    for (int toolBar = 1; toolBar <= 2; ++toolBar) {
+        const int at = ToolBarSlot(toolBar);
+        if (Unmade.ToolBarPlaced[at])
+            PlaceToolBar(toolBar, Unmade.ToolBarRects[at], Unmade.ToolBarFloating[at]);
+    }
     ControlBar1->SetFloatingVisible(isVisible());
     Unmade = {};
 

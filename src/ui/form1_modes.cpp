@@ -18,12 +18,12 @@ namespace tolvane {
 
 // Both sizes come from the laid-out controls, which are built for them if need be.
 int TForm1::CompactHeight() const {
-    const_cast<TForm1*>(this)->MakeControls();
+    NeedControls();
     return CaptionHeight(this) + 2 * SizeFrameWidth(this) + ControlBar1->height();
 }
 
 int TForm1::CompactWidth() const {
-    const_cast<TForm1*>(this)->MakeControls();
+    NeedControls();
     return 2 * SizeFrameWidth(this) + ToolBar1->width() + ToolBar2->width() + 24;
 }
 
