@@ -30,4 +30,9 @@ int StateCategory(int stateIndex);
 // Reads a whole status page: the state index found between the two page markers.
 int ReadStatePage(const TLineStateTable& table, std::string_view page);
 
+// The WAN address on a status page: the first IPv4 address (dotted quad, each part 0-255)
+// within kWanAddressReach bytes after the end marker "割当IPアドレス"; empty when none.
+inline constexpr std::size_t kWanAddressReach = 400;
+std::string ExtractWanAddress(std::string_view page);
+
 } // namespace tolvane

@@ -278,6 +278,7 @@ void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFil
         failNow("Another request to the router is still in progress");
         return;
     }
+    StatusCode = 0;
     TUrlParts parts;
     if (std::string error = SplitUrl(url, parts); !error.empty()) {
         failNow(error);
@@ -496,6 +497,7 @@ void TNMHTTP::Complete(TExchange* ex) {
         return;
     }
     const int status = ex->Reply.Status();
+    StatusCode = status;
     if (status >= 299 && status <= 399) {
         Fail(ex, "The router answered with a redirection (status " + std::to_string(status) +
                      "); it is not followed, so the credentials never go to another address");

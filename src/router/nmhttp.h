@@ -70,6 +70,7 @@ public:
     bool InputFileMode = false;
     bool OutputFileMode = true;
     std::string Body = "Default.htm";              // the last reply's body, bytes as received
+    int StatusCode = 0;                            // the last reply's status; 0 when a request got none
     QString Header = QStringLiteral("header.txt"); // reply header file, relative to the current directory
     THeaderInfo HeaderInfo;
 

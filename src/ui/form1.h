@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/check_outcome.h"
 #include "core/line_state.h"
 #include "router/nmhttp.h"
 #include "router/requests.h"
@@ -169,8 +170,8 @@ public:
 
     // Status display and request reactions
     void CheckStatus();
-    void ConnectLine();
-    void DisconnectLine();
+    void ConnectLine(TCommandOrigin origin = TCommandOrigin::User);
+    void DisconnectLine(TCommandOrigin origin = TCommandOrigin::User);
     void NMHTTP1Success(int cmd, const std::string& body);
     void NMHTTP1Failure(int cmd);
     // The text the window shows for a state index: its slot, or "不明" for none (CP932).
@@ -236,6 +237,14 @@ public:
     // The standard error report: every error that no command catches ends here.
     void ReportError(const QString& message);
 
+signals:
+    // For those who follow the line beside the window (history, alerts, watchdog, desktop
+    // bus). Emitted after the window has shown the outcome; never from inside a request call.
+    void CheckEnded(const tolvane::TCheckOutcome& outcome);
+    void PostEnded(const tolvane::TCheckOutcome& outcome);
+    // A connect or disconnect request was sent (not emitted when it could not be started).
+    void LineCommandSent(bool connect, tolvane::TCommandOrigin origin);
+
 protected:
     bool event(QEvent* event) override; // the tray icon's callback message arrives here
     void closeEvent(QCloseEvent* event) override;
@@ -296,8 +305,10 @@ private:
     void FirstCheckEnded();
     void PostFailed();
     using TPostRequest = decltype(&SendConnectRequest);
-    void PostLine(TPostRequest send);
+    bool PostLine(TPostRequest send);
     TResultHandlers RequestHandlers(void (TForm1::*onError)());
+    void EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, const std::string& message,
+                     int status);
     void WaitForTray();
     void TrayWaitTimer();
     QToolBar* ToolBarNo(int toolBar) const;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -34,22 +35,61 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
         Guarded([&] {
             try {
                 NMHTTP1Success(cmd, body);
-            } catch (const TError&) {
+            } catch (const TError& error) {
                 (this->*onError)();
+                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->StatusCode);
+                return;
             }
+            EmitOutcome(cmd, TOutcomeKind::Success, body, {}, NMHTTP1->StatusCode);
         });
     };
     handlers.OnFailure = [this, onError](int cmd) {
         Guarded([&] {
             try {
                 NMHTTP1Failure(cmd);
-            } catch (const TError&) {
+            } catch (const TError& error) {
                 (this->*onError)();
+                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->StatusCode);
+                return;
             }
+            EmitOutcome(cmd, TOutcomeKind::Failure, {}, {}, NMHTTP1->StatusCode);
         });
     };
-    handlers.OnError = [this, onError](const std::string&) { Guarded([&] { (this->*onError)(); }); };
+    handlers.OnError = [this, onError](const std::string& message) {
+        Guarded([&] {
+            (this->*onError)();
+            // Errors found before anything is sent arrive inside the request call; the
+            // followers hear of them once the call has returned.
+            const int cmd = onError == &TForm1::CheckFailed ? CmdGet : CmdPost;
+            const int status = NMHTTP1->StatusCode;
+            QMetaObject::invokeMethod(
+                this,
+                [this, cmd, status, message] {
+                    Guarded([&] { EmitOutcome(cmd, TOutcomeKind::Error, {}, message, status); });
+                },
+                Qt::QueuedConnection);
+        });
+    };
     return handlers;
+}
+
+void TForm1::EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, const std::string& message,
+                         int status) {
+    TCheckOutcome outcome;
+    outcome.Kind = kind;
+    outcome.StatusCode = status;
+    outcome.Message = message;
+    outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+    if (cmd == CmdGet && kind == TOutcomeKind::Success) {
+        outcome.StateIndex = StateIndex;
+        outcome.Category = StateCategory(StateIndex);
+        outcome.StateName = Cp932ToUtf8(StateText(StateIndex));
+        outcome.Address = ExtractWanAddress(body);
+    }
+    if (cmd == CmdGet)
+        emit CheckEnded(outcome);
+    else
+        emit PostEnded(outcome);
 }
 
 // Only a change against the last successful check counts: the first check of a run, and
@@ -90,18 +130,22 @@ void TForm1::CheckStatus() {
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to
 // report: it goes on to the standard error report.
-void TForm1::PostLine(TPostRequest send) {
+bool TForm1::PostLine(TPostRequest send) {
+    const bool wasBusy = NMHTTP1->Busy();
     send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()), RequestBodyFile, this,
          RequestHandlers(&TForm1::PostFailed));
+    return !wasBusy && NMHTTP1->Busy();
 }
 
-void TForm1::ConnectLine() {
-    PostLine(&SendConnectRequest);
+void TForm1::ConnectLine(TCommandOrigin origin) {
+    if (PostLine(&SendConnectRequest))
+        emit LineCommandSent(true, origin);
 }
 
-void TForm1::DisconnectLine() {
+void TForm1::DisconnectLine(TCommandOrigin origin) {
     SetWarning(QString());
-    PostLine(&SendDisconnectRequest);
+    if (PostLine(&SendDisconnectRequest))
+        emit LineCommandSent(false, origin);
 }
 
 void TForm1::NMHTTP1Success(int cmd, const std::string& body) {

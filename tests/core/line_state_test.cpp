@@ -8,7 +8,9 @@ using namespace tolvane;
 
 namespace {
 
-std::string S(std::string_view utf8) { return Utf8ToCp932(utf8); }
+std::string S(std::string_view utf8) {
+    return Utf8ToCp932(utf8);
+}
 
 TLineStateTable Table() {
     TLineStateTable t;
@@ -62,7 +64,10 @@ TEST(LineState, LowerCasingNeverTouchesATrailByte) {
     EXPECT_EQ(ExtractStateText(kStart + "x" + fake + "y", kStart, kEnd), "");
     EXPECT_EQ(ExtractStateText(kStart + "x" + kEnd, kStart, fake), "");
     // A page byte 0x41 that is a trail byte does not match 'a' in the marker either.
-    EXPECT_EQ(LowerCp932("\x83\x41" "AB"), std::string("\x83\x41" "ab"));
+    EXPECT_EQ(LowerCp932("\x83\x41"
+                         "AB"),
+              std::string("\x83\x41"
+                          "ab"));
 }
 
 TEST(LineState, FindStateIndexAndCategory) {
@@ -75,7 +80,7 @@ TEST(LineState, FindStateIndexAndCategory) {
     const Case cases[] = {
         {"<td>" + S("通信中") + "</td>", 4, 2},
         {S("通信中") + " " + S("未設定"), 1, 0}, // lowest slot wins wherever it stands
-        {S("未通信"), 6, 0},                      // does not contain 通信中
+        {S("未通信"), 6, 0},                     // does not contain 通信中
         {S("ダイヤル中"), 2, 1},
         {S("認証中"), 3, 1},
         {S("切断処理中"), 5, 1},
@@ -101,4 +106,26 @@ TEST(LineState, ReadStatePageCutsBeforeSearching) {
     // A state name outside the markers is not read.
     EXPECT_EQ(ReadStatePage(t, S("未設定") + kStart + "<td>" + S("通信中") + "</td>" + kEnd), 4);
     EXPECT_EQ(ReadStatePage(t, S("通信中") + kStart + kEnd), -1);
+}
+
+TEST(LineState, ExtractWanAddressTakesTheFirstDottedQuadAfterTheEndMarker) {
+    const std::string before = S("<tr><td>回線状態</td><td>通信中</td></tr><tr><td>");
+    const struct {
+        const char* name;
+        std::string page;
+        std::string expected;
+    } cases[] = {
+        {"table cell", before + kEnd + "</td><td>203.0.113.7</td>", "203.0.113.7"},
+        {"lower-case ip in the marker", before + S("割当ipアドレス") + ": 10.0.0.1", "10.0.0.1"},
+        {"address before the marker is not it", "198.51.100.1 " + before + kEnd + " - ", ""},
+        {"no marker", "203.0.113.7", ""},
+        {"part above 255", before + kEnd + " 256.1.1.1 ", ""},
+        {"first good one wins", before + kEnd + " 1.2.3 then 9.8.7.6 and 5.5.5.5", "9.8.7.6"},
+        {"longer digit runs are no address", before + kEnd + " 1.2.3.4.5 ", ""},
+        {"version-like text", before + kEnd + " v12.1.1.1", "12.1.1.1"},
+        {"beyond the reach", before + kEnd + std::string(kWanAddressReach, ' ') + "1.2.3.4", ""},
+        {"after a double-byte text", before + kEnd + S("：") + "192.0.2.44", "192.0.2.44"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractWanAddress(c.page), c.expected) << c.name;
 }
