@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/feature_settings.h"
+
 #include <QRect>
 #include <QString>
 
@@ -48,6 +50,11 @@ public:
 
     // A message for the user's message label (a stored password that could not be opened).
     virtual void ShowSettingsMessage(const QString& message) = 0;
+
+    // The settings of the history, alerts, watchdog and hooks. A target that does not keep
+    // them returns nothing, and saving then leaves their keys in the file as they are.
+    virtual const TFeatureSettings* Features() const { return nullptr; }
+    virtual void SetFeatures(const TFeatureSettings& /*features*/) {}
 };
 
 // The router link's part of the settings, for tolvanectl: the same keys and defaults as the

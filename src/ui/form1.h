@@ -233,6 +233,9 @@ public:
     bool ToolBarFloating(int toolBar) const override;
     void PlaceToolBar(int toolBar, const QRect& rect, bool floating) override;
     void ShowSettingsMessage(const QString& message) override;
+    const TFeatureSettings* Features() const override { return &FeatureSettings; }
+    void SetFeatures(const TFeatureSettings& features) override { FeatureSettings = features; }
+    TFeatureSettings FeatureSettings; // history, alerts, watchdog, hooks
 
     // The standard error report: every error that no command catches ends here.
     void ReportError(const QString& message);
