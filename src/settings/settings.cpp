@@ -4,6 +4,7 @@
 #include "profile_file.h"
 #include "settings_keys.h"
 
+#include "core/cp932.h"
 #include "core/texts.h"
 
 #include <QDir>
@@ -30,21 +31,112 @@ QString ReadText(const TProfileFile& ini, const TKey& key) {
     return ini.ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault));
 }
 
-TDataProtection::TOpened ReadPassword(const TProfileFile& ini, const QString& keyDir) {
-    return TDataProtection(keyDir).Open(ReadText(ini, kPassword));
+using TKeyState = TDataProtection::TKeyState;
+
+QString Text(TText id) {
+    const std::string_view text = Utf8(id);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void WritePassword(TProfileFile& ini, const QString& password, const QString& keyDir) {
-    // An empty password has nothing to protect; writing it as empty spares a key file to
-    // users who never set one.
-    if (password.isEmpty()) {
-        ini.WriteBytes(kPassword.Section, kPassword.Name, {});
-        return;
+QString TextWith(TText id, const QString& value) {
+    return QString::fromStdString(Utf8With(id, value.toStdString()));
+}
+
+QString KeyProblemMessage(TKeyState state, const QString& keyFile) {
+    switch (state) {
+    case TKeyState::OpenToOthers:
+        return TextWith(TText::KeyOpenToOthers, keyFile);
+    case TKeyState::SymbolicLink:
+        return TextWith(TText::KeySymbolicLink, keyFile);
+    case TKeyState::Damaged:
+        return TextWith(TText::KeyDamaged, keyFile);
+    case TKeyState::OtherOwner:
+        return TextWith(TText::KeyOtherOwner, keyFile);
+    case TKeyState::CannotCreate:
+        return TextWith(TText::KeyCannotCreate, keyFile);
+    case TKeyState::NoKeyDir:
+        return Text(TText::KeyNoFolder);
+    case TKeyState::Ok:
+    case TKeyState::Missing:
+    case TKeyState::Unreadable:
+        break;
     }
-    std::optional<std::string> stored = TDataProtection(keyDir).Protect(password);
-    if (!stored) // never fall back to the password in clear
-        throw SettingsWriteError(ini.Path());
-    ini.WriteBytes(kPassword.Section, kPassword.Name, *stored);
+    return TextWith(TText::KeyUnreadable, keyFile);
+}
+
+// Empty when the file was read or is missing.
+QString FileProblemMessage(const TProfileFile& ini) {
+    switch (ini.State()) {
+    case TProfileFile::TFileState::NotAFile:
+        return TextWith(TText::SettingsNotAFile, ini.Path());
+    case TProfileFile::TFileState::Unreadable:
+        return TextWith(TText::SettingsUnreadable, ini.Path());
+    case TProfileFile::TFileState::Missing:
+    case TProfileFile::TFileState::Read:
+        break;
+    }
+    return {};
+}
+
+bool IsProtected(std::string_view stored) {
+    return stored.starts_with(TDataProtection::kProtectedFamily);
+}
+
+// The stored form is read whole: cut to the length a text value keeps, the protected form
+// of a long password would no longer open. A plain value keeps the text rule.
+std::optional<std::string> ReadStoredPassword(const TProfileFile& ini) {
+    std::optional<std::string> stored =
+        ini.ReadBytes(kPassword.Section, kPassword.Name, TProfileFile::kMaxFileBytes);
+    if (stored && !IsProtected(*stored))
+        stored->resize(Cp932PrefixLength(*stored, TProfileFile::kMaxValueBytes));
+    return stored;
+}
+
+struct TPasswordRead {
+    TDataProtection::TOpened Opened;
+    QString Message; // for the user when it did not open
+};
+
+TPasswordRead ReadPassword(const TProfileFile& ini, const QString& keyDir) {
+    const std::optional<std::string> stored = ReadStoredPassword(ini);
+    const TDataProtection protection(keyDir);
+    TPasswordRead read;
+    read.Opened = protection.Open(stored ? QString::fromStdString(Cp932ToUtf8(*stored))
+                                         : QString::fromUtf8(kPassword.TextDefault));
+    if (read.Opened.Result == TDataProtection::TOpenResult::Failed) {
+        // A missing key was lost (or never here): the password has to be typed again. Any
+        // other key problem can be mended, and the stored value then opens again.
+        read.Message = read.Opened.Key == TKeyState::Ok || read.Opened.Key == TKeyState::Missing
+                           ? PasswordUnreadableMessage()
+                           : Text(TText::PasswordKeyAtLoad) +
+                                 KeyProblemMessage(read.Opened.Key, protection.KeyFilePath());
+    }
+    return read;
+}
+
+// Writes the password's protected form over every Password key. Returns the message for
+// the user when a new password could not be protected; the stored value is then kept.
+QString WritePassword(TProfileFile& ini, const QString& password, const QString& keyDir) {
+    const TDataProtection protection(keyDir);
+    if (password.isEmpty()) {
+        // A stored password that does not open here is not the user's to lose: it comes
+        // back once the key is mended, unless a new password replaces it.
+        const std::optional<std::string> stored = ReadStoredPassword(ini);
+        if (stored && IsProtected(*stored) &&
+            protection.Open(QString::fromStdString(*stored)).Result == TDataProtection::TOpenResult::Failed)
+            return {};
+        // An empty password has nothing to protect; writing it as empty spares a key file to
+        // users who never set one.
+        ini.WriteBytesEverywhere(kPassword.Section, kPassword.Name, {});
+        return {};
+    }
+    TKeyState keyState = TKeyState::Ok;
+    const std::optional<std::string> protectedForm = protection.Protect(password, &keyState);
+    if (!protectedForm) // never fall back to the password in clear
+        return Text(TText::PasswordKeyAtSave) + KeyProblemMessage(keyState, protection.KeyFilePath());
+    // Later duplicates are never read, but would keep a password in clear for good.
+    ini.WriteBytesEverywhere(kPassword.Section, kPassword.Name, *protectedForm);
+    return {};
 }
 
 int ClampToInt(std::int64_t value) {
@@ -61,17 +153,30 @@ QRect MakeRect(int left, int top, int width, int height) {
 } // namespace
 
 QString PasswordUnreadableMessage() {
-    const std::string_view text = Utf8(TText::PasswordUnreadable);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return Text(TText::PasswordUnreadable);
 }
 
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
     TRouterSettings settings;
+    switch (ini.State()) {
+    case TProfileFile::TFileState::Missing:
+        settings.FileState = TSettingsFileState::Missing;
+        break;
+    case TProfileFile::TFileState::Read:
+        settings.FileState = TSettingsFileState::Read;
+        break;
+    case TProfileFile::TFileState::NotAFile:
+    case TProfileFile::TFileState::Unreadable:
+        settings.FileState = TSettingsFileState::Unreadable;
+        break;
+    }
+    settings.FileMessage = FileProblemMessage(ini);
     settings.UserId = ReadText(ini, kUserId);
-    const TDataProtection::TOpened password = ReadPassword(ini, keyDir);
-    settings.Password = password.Text;
-    settings.PasswordUnreadable = password.Result == TDataProtection::TOpenResult::Failed;
+    const TPasswordRead password = ReadPassword(ini, keyDir);
+    settings.Password = password.Opened.Text;
+    settings.PasswordUnreadable = password.Opened.Result == TDataProtection::TOpenResult::Failed;
+    settings.PasswordMessage = password.Message;
     settings.Ip = ReadText(ini, kIp);
     return settings;
 }
@@ -83,16 +188,18 @@ QString SettingsFilePathFor(const QString& executablePath) {
 
 void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
+    if (const QString problem = FileProblemMessage(ini); !problem.isEmpty())
+        target.ShowSettingsMessage(problem);
 
     target.SetWindowTop(ReadInteger(ini, kTop));
     target.SetWindowLeft(ReadInteger(ini, kLeft));
     target.SetWindowHeight(ReadInteger(ini, kHeight));
     target.SetWindowWidth(ReadInteger(ini, kWidth));
     target.SetUserId(ReadText(ini, kUserId));
-    const TDataProtection::TOpened password = ReadPassword(ini, keyDir);
-    target.SetPassword(password.Text);
-    if (password.Result == TDataProtection::TOpenResult::Failed)
-        target.ShowSettingsMessage(PasswordUnreadableMessage());
+    const TPasswordRead password = ReadPassword(ini, keyDir);
+    target.SetPassword(password.Opened.Text);
+    if (!password.Message.isEmpty())
+        target.ShowSettingsMessage(password.Message);
     target.SetIp(ReadText(ini, kIp));
     target.SetTimerText(ReadText(ini, kTimer));
     target.SetScreen(ReadInteger(ini, kScreen));
@@ -122,7 +229,7 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
         ini.WriteInteger(kWidth.Section, kWidth.Name, target.WindowWidth());
     }
     ini.WriteString(kUserId.Section, kUserId.Name, target.UserId());
-    WritePassword(ini, target.Password(), keyDir);
+    const QString passwordProblem = WritePassword(ini, target.Password(), keyDir);
     ini.WriteString(kIp.Section, kIp.Name, target.Ip());
     ini.WriteString(kTimer.Section, kTimer.Name, target.TimerText());
     ini.WriteInteger(kScreen.Section, kScreen.Name, target.Screen());
@@ -140,6 +247,8 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
     }
 
     ini.Save();
+    if (!passwordProblem.isEmpty())
+        throw TSettingsPasswordError(passwordProblem.toStdString());
 }
 
 } // namespace tolvane
