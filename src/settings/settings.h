@@ -110,4 +110,8 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
 // the rest, when a new password cannot be protected.
 void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const QString& keyDir = {});
 
+// The settings of the history, alerts, watchdog and hooks as LoadSettings gives them to
+// SetFeatures (missing file or key: the defaults; values held within their ranges).
+TFeatureSettings ReadFeatureSettings(const QString& iniPath);
+
 } // namespace tolvane
