@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -38,9 +37,15 @@ QString ReadText(const TProfileFile& ini, const TKey& key) {
     return ini.ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault));
 }
 
+// "HH:MM" on the 24-hour clock, two digits each.
 bool IsTimeOfDay(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
-    return pattern.match(text).hasMatch();
+    if (text.size() != 5 || text[2] != u':')
+        return false;
+    for (int i : {0, 1, 3, 4}) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    }
+    return text.left(2).toInt() < 24 && text.mid(3).toInt() < 60;
 }
 
 // Reads a key as its type wants; intDefault stands for the table's default where the
