@@ -292,6 +292,7 @@ private:
     // built for it then).
     bool ToolBarsUnmade() const;
     static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
+    void KeepFramePlace();
     void SetWarning(const QString& text);
     void SetStatus(const QString& text);
     void CreateControls();

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 
@@ -136,6 +137,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        KeepFramePlace();
     QMainWindow::showEvent(event);
     if (ControlBar1)
         ControlBar1->SetFloatingVisible(true);
