@@ -42,6 +42,9 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "タスクトレイがないため画面を表示しています。",
     "ヘルプファイル %s が見つかりません。",
     "予期しないエラーが発生しました。",
+    "設定を保存できませんでした。保存せずに終了しますか？",
+    "保存せずに終了(&Q)",
+    "終了しない(&C)",
 };
 
 } // namespace

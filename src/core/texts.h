@@ -40,9 +40,12 @@ enum class TText {
     NotifyDown,         // its text by the new category, the state name follows
     NotifyChanging,
     NotifyUp,
-    NoTray,          // the window stays because the desktop has no tray
-    HelpFileMissing, // "ヘルプファイル %s が見つかりません。"
-    UnexpectedError, // an error that carries no text of its own
+    NoTray,              // the window stays because the desktop has no tray
+    HelpFileMissing,     // "ヘルプファイル %s が見つかりません。"
+    UnexpectedError,     // an error that carries no text of its own
+    QuitUnsavedQuestion, // the settings could not be saved at 終了: quit anyway?
+    QuitUnsavedButton,
+    KeepRunningButton,
     Count
 };
 

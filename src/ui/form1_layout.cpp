@@ -105,7 +105,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
     if (!Options.Clock)
         Options.Clock = [] { return QTime::currentTime(); };
     if (!Options.Quit)
-        Options.Quit = [] { QCoreApplication::quit(); };
+        Options.Quit = [this] { QCoreApplication::exit(ExitStatus); };
     if (Options.Http) {
         NMHTTP1 = Options.Http;
     } else {
