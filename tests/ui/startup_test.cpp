@@ -320,6 +320,38 @@ private slots:
         fixture.Http.Succeed();
     }
 
+    // Typed with real key presses: every digit is taken, and a value out of range is brought
+    // into it when the field loses the focus.
+    void typedIntervalIsCorrectedOnLeaving_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("above the range") << QStringLiteral("5000") << QStringLiteral("3600");
+        QTest::newRow("the largest") << QStringLiteral("3600") << QStringLiteral("3600");
+        QTest::newRow("in range") << QStringLiteral("250") << QStringLiteral("250");
+        QTest::newRow("off") << QStringLiteral("0") << QStringLiteral("0");
+    }
+    void typedIntervalIsCorrectedOnLeaving() {
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        TFormFixture fixture;
+        TForm1& form = fixture.Create();
+        fixture.Http.Succeed();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        form.activateWindow();
+        form.edtTimer->setFocus();
+        QTRY_VERIFY(form.edtTimer->hasFocus());
+        form.edtTimer->selectAll();
+        QTest::keyClicks(form.edtTimer, typed);
+        QCOMPARE(form.edtTimer->Text(), typed);
+        form.PageControl1->setCurrentWidget(form.TabSheet1);
+        form.edtUserID->setFocus();
+        QTRY_VERIFY(!form.edtTimer->hasFocus());
+        QCOMPARE(form.edtTimer->Text(), left);
+        QCOMPARE(form.Timer1->interval(), left.toInt() * 1000);
+        QCOMPARE(form.TimerText(), left);
+    }
+
     void quittingRemovesTheIconThenSaves() {
         TFormFixture fixture;
         TForm1& form = fixture.Create();
