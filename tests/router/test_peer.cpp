@@ -19,6 +19,10 @@ std::string TTestPeer::BaseUrl() const {
     return "http://127.0.0.1:" + std::to_string(Port()) + "/";
 }
 
+TRouterAddress TTestPeer::Address() const {
+    return TRouterAddress::Parse("127.0.0.1:" + std::to_string(Port()));
+}
+
 bool TTestPeer::RequestComplete() const {
     const qsizetype headerEnd = Data.indexOf("\r\n\r\n");
     if (headerEnd < 0)

@@ -30,7 +30,8 @@ public:
     explicit TTestPeer(TPeerScript script = {});
 
     quint16 Port() const { return Server.serverPort(); }
-    std::string BaseUrl() const; // "http://127.0.0.1:PORT/"
+    std::string BaseUrl() const;    // "http://127.0.0.1:PORT/"
+    TRouterAddress Address() const; // 127.0.0.1:PORT
     const QByteArray& Received() const { return Data; }
     int Connections() const { return ConnectionCount; }
     bool RequestComplete() const;
