@@ -1,5 +1,6 @@
 #include "router/nmhttp.h"
 
+#include "core/cp932.h"
 #include "router/fresh_file.h"
 #include "router/reply_reader.h"
 
@@ -113,7 +114,8 @@ TUrl SplitUrl(const std::string& url) {
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return {TRouterAddress::Unusable(url, "The router address holds control characters"), {}};
     if (url.compare(0, kScheme.size(), kScheme) != 0)
-        return {TRouterAddress::Unusable(url, "The router address does not begin with \"http://\": " + url),
+        return {TRouterAddress::Unusable(url, "The router address does not begin with \"http://\": " +
+                                                  Cp932ToUtf8(url)),
                 {}};
     const std::string rest = url.substr(kScheme.size());
     const std::size_t slash = rest.find('/');
@@ -270,7 +272,7 @@ void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optiona
         QMetaObject::invokeMethod(this, Live([this] { ConnectNext(); }), Qt::QueuedConnection);
     } else {
         LookupId = QHostInfo::lookupHost(
-            QString::fromStdString(Router.Host()), this,
+            QString::fromStdString(Router.ShownHost()), this,
             Live<const QHostInfo&>([this](const QHostInfo& info) { OnResolved(info); }));
     }
 }
@@ -292,7 +294,7 @@ void TNMHTTP::TExchange::Stop() {
 void TNMHTTP::TExchange::OnResolved(const QHostInfo& info) {
     LookupId = -1;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        Finish(TOutcome::Error, "The router name " + Router.Host() +
+        Finish(TOutcome::Error, "The router name " + Router.ShownHost() +
                                     " could not be resolved: " + info.errorString().toStdString());
         return;
     }
@@ -300,7 +302,7 @@ void TNMHTTP::TExchange::OnResolved(const QHostInfo& info) {
     if (LoopbackOnly()) {
         for (const QHostAddress& address : addresses) {
             if (!address.isLoopback()) {
-                Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.Host() +
+                Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
                                             " resolves to " + address.toString().toStdString() +
                                             ", which is not a loopback address");
                 return;
@@ -475,13 +477,13 @@ bool TNMHTTP::Busy() const {
 void TNMHTTP::Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
                   QObject* context, TResultHandlers handlers) {
     HeaderInfo = credentials;
-    Start(CmdGet, router, "/" + router.Path() + std::string(page), nullptr, context, std::move(handlers));
+    Start(CmdGet, router, "/" + std::string(page), nullptr, context, std::move(handlers));
 }
 
 void TNMHTTP::Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
                    const QString& bodyFile, QObject* context, TResultHandlers handlers) {
     HeaderInfo = credentials;
-    Start(CmdPost, router, "/" + router.Path() + std::string(page), &bodyFile, context, std::move(handlers));
+    Start(CmdPost, router, "/" + std::string(page), &bodyFile, context, std::move(handlers));
 }
 
 void TNMHTTP::Get(const std::string& url, QObject* context, TResultHandlers handlers) {
@@ -526,19 +528,20 @@ void TNMHTTP::Start(TCmdType cmd, const TRouterAddress& router, const std::strin
         }
     }
 
+    // A dotted IPv4 address or a bracketed IPv6 literal is used as it is; anything else is a name.
     std::optional<QHostAddress> literal;
-    if (QHostAddress address; address.setAddress(QString::fromStdString(router.Host())) &&
-                              address.protocol() == QAbstractSocket::IPv4Protocol)
+    if (QHostAddress address; address.setAddress(QString::fromStdString(router.ConnectName())) &&
+                              (router.Ipv6Literal() || address.protocol() == QAbstractSocket::IPv4Protocol))
         literal = address;
     if (LoopbackOnly()) {
         // Checked before any lookup: a name server off this machine must not be asked either.
         if (literal && !literal->isLoopback()) {
-            failNow("TOLVANE_LOOPBACK_ONLY=1: the router address " + router.Host() +
+            failNow("TOLVANE_LOOPBACK_ONLY=1: the router address " + router.ShownHost() +
                     " is not a loopback address; nothing was sent");
             return;
         }
-        if (!literal && !MayLookUpUnderLoopbackRule(router.Host())) {
-            failNow("TOLVANE_LOOPBACK_ONLY=1: the router name " + router.Host() +
+        if (!literal && !MayLookUpUnderLoopbackRule(router.ShownHost())) {
+            failNow("TOLVANE_LOOPBACK_ONLY=1: the router name " + router.ShownHost() +
                     " is not localhost and is not looked up; nothing was sent");
             return;
         }

@@ -6,7 +6,8 @@
 
 namespace tolvane {
 
-// The router's address as the user gives it, "host[:port]" (CP932 bytes), read once: the
+// The router's address as the user gives it, "host[:port]" or "[IPv6 address][:port]" (CP932
+// bytes; blanks around it are dropped), read once: the
 // window and tolvanectl hand this value to every request. An address that cannot be used
 // still makes a value; it carries the reason, and every request made with it ends in that
 // error before anything is sent.
@@ -19,20 +20,21 @@ public:
 
     bool Valid() const { return Error.empty(); }
     const std::string& Text() const { return Given; }    // as given
-    const std::string& Host() const { return HostPart; } // as sent in the Host line
+    const std::string& Host() const { return HostPart; } // as sent in the Host line; [..] for IPv6
     std::uint16_t Port() const { return PortNumber; }
-    const std::string& Problem() const { return Error; } // empty when valid
-    // What followed a "/" in the address, with a "/" after it: the requested page's path
-    // goes below it.
-    const std::string& Path() const { return PathPrefix; }
-    // The host and port for messages.
+    const std::string& Problem() const { return Error; } // UTF-8; empty when valid
+    // The host to look up or connect to: without the brackets of an IPv6 literal.
+    std::string ConnectName() const;
+    bool Ipv6Literal() const { return Bracketed; }
+    // The host, and the host and port, for messages (UTF-8).
+    std::string ShownHost() const;
     std::string Shown() const;
 
 private:
     std::string Given;
     std::string HostPart;
     std::uint16_t PortNumber = 80;
-    std::string PathPrefix;
+    bool Bracketed = false;
     std::string Error;
 };
 

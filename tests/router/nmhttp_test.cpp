@@ -272,6 +272,10 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
         // Would go to the system's name servers, like any name but localhost itself.
         {"http://router.localhost:" + port + "/diag/line.cgi",
          "TOLVANE_LOOPBACK_ONLY=1: the router name router.localhost is not"},
+        // Messages are UTF-8: a host in CP932 is shown as the user wrote it.
+        {"http://" + Utf8ToCp932("ルーター") + "/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router name ルーター is not"},
+        {"http://" + Utf8ToCp932("ルーター:八") + "/diag/line.cgi", "The port \"八\" in the router address"},
     };
     for (const TCase& c : cases) {
         Rec.Entries.clear();
@@ -292,6 +296,20 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
     EXPECT_NE(Rec.Entries[0].Text.find("Cannot open the request body file"), std::string::npos);
     Rec.Settle();
     EXPECT_EQ(peer.Connections(), 0);
+}
+
+// A bracketed IPv6 literal is connected to as it is, and the Host line keeps its brackets.
+TEST_F(NmhttpTest, BracketedIpv6LiteralIsConnected) {
+    if (QTcpServer probe; !probe.listen(QHostAddress::LocalHostIPv6))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    TTestPeer peer({kOkReply}, QHostAddress::LocalHostIPv6);
+    const TRouterAddress router = TRouterAddress::Parse(" [::1]:" + std::to_string(peer.Port()) + " ");
+    SendCheckRequest(Http, router, "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
+    EXPECT_TRUE(peer.Received().startsWith("GET /diag/line.cgi HTTP/1.0\r\nHost: [::1]\r\nAccept: "))
+        << peer.Received().toStdString();
 }
 
 TEST_F(NmhttpTest, LocalhostIsLookedUpAndConnected) {

@@ -9,9 +9,9 @@
 
 namespace tolvane::test {
 
-TTestPeer::TTestPeer(TPeerScript script) : Script(std::move(script)) {
+TTestPeer::TTestPeer(TPeerScript script, const QHostAddress& at) : Script(std::move(script)) {
     connect(&Server, &QTcpServer::newConnection, this, &TTestPeer::OnNewConnection);
-    if (!Server.listen(QHostAddress::LocalHost))
+    if (!Server.listen(at))
         ADD_FAILURE() << "test peer cannot listen: " << Server.errorString().toStdString();
 }
 

@@ -27,7 +27,7 @@ struct TPeerScript {
 // A router stand-in on 127.0.0.1 that records the bytes of every request.
 class TTestPeer : public QObject {
 public:
-    explicit TTestPeer(TPeerScript script = {});
+    explicit TTestPeer(TPeerScript script = {}, const QHostAddress& at = QHostAddress::LocalHost);
 
     quint16 Port() const { return Server.serverPort(); }
     std::string BaseUrl() const;    // "http://127.0.0.1:PORT/"

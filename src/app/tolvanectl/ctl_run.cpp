@@ -34,6 +34,9 @@ TCtlOutcome RunRequest(TCtlCommand command, const TRouterTarget& target) {
     const std::string password = Utf8ToCp932(target.Password.toStdString());
 
     TNMHTTP http;
+    // No reply header file: nothing reads it, and a script's current folder (home under cron, "/"
+    // for a service) is no place to write one, least of all after the router has acted.
+    http.Header.clear();
     // The request body file lives in a private folder of our own, never beside the program.
     QTemporaryDir bodyDir;
     try {
