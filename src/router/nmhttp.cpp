@@ -109,9 +109,7 @@ struct TUrl {
 // Splits "http://host[:port]/path"; the host part becomes an address value, unusable where
 // the URL itself is.
 TUrl SplitUrl(const std::string& url) {
-    // A line break here would end up as a header line of its own.
-    if (std::any_of(url.begin(), url.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (HoldsControlCharacters(url))
         return {TRouterAddress::Unusable(url, "The router address holds control characters"), {}};
     if (url.compare(0, kScheme.size(), kScheme) != 0)
         return {TRouterAddress::Unusable(url, "The router address does not begin with \"http://\": " +

@@ -32,9 +32,7 @@ TRouterAddress TRouterAddress::Parse(std::string_view text) {
         address.Error = std::move(error);
         return address;
     };
-    // A line break here would end up as a header line of its own.
-    if (std::any_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (HoldsControlCharacters(text))
         return refuse("The router address holds control characters");
     // Blanks around the address (pasted, typed after it) are no part of it.
     std::string_view hostPort;
@@ -97,6 +95,11 @@ std::string TRouterAddress::ShownHost() const {
 
 std::string TRouterAddress::Shown() const {
     return ShownHost() + ":" + std::to_string(PortNumber);
+}
+
+bool HoldsControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string BaseUrl(std::string_view addressText) {

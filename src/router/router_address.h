@@ -38,6 +38,10 @@ private:
     std::string Error;
 };
 
+// True when the text holds a control character (a line break would end up as a header line of
+// its own).
+bool HoldsControlCharacters(std::string_view text);
+
 // "http://" + address text + "/": the base URL the window keeps in slot 0 of its line state
 // table; a page's URL is the base URL followed by the page.
 std::string BaseUrl(std::string_view addressText);
