@@ -43,6 +43,25 @@ enum class TText {
     NoTray,          // the window stays because the desktop has no tray
     HelpFileMissing, // "ヘルプファイル %s が見つかりません。"
     UnexpectedError, // an error that carries no text of its own
+    HistoryDamaged,  // the history file was damaged: kept as %s, a new one started
+    HistoryUnusable, // the history file cannot be used: %s (why)
+    HistoryPage,     // the page's tab
+    History24h,
+    History7d,
+    History30d,
+    HistoryAvailability, // "%s" is the span; the figures follow
+    HistoryWatched,      // how much of the span was watched, "%s" the share
+    HistoryNoFigure,     // nothing watched in the span
+    HistoryExportCsv,
+    HistoryExportJson,
+    HistoryColumns,  // the incident list's headers, separated by '|'
+    HistoryLineDown, // the kinds of incident
+    HistoryRefused,
+    HistoryUnreachable,
+    HistoryOngoing, // an incident that has not ended
+    HistoryLoading,
+    HistoryReadError,   // "%s" why
+    HistoryExportError, // "%s" the file
     Count
 };
 
