@@ -49,9 +49,10 @@ enum class TText {
     History24h,
     History7d,
     History30d,
-    HistoryAvailability, // "%s" is the span; the figures follow
+    HistoryAvailability, // before the three figures
     HistoryWatched,      // how much of the span was watched, "%s" the share
     HistoryNoFigure,     // nothing watched in the span
+    HistoryExport,       // the button that opens the two export choices
     HistoryExportCsv,
     HistoryExportJson,
     HistoryColumns,  // the incident list's headers, separated by '|'
