@@ -253,12 +253,15 @@ std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::i
 }
 
 THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs) {
+                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs,
+                                 std::vector<TSpan>* spansOut) {
     THistoryReport report;
     report.Since = sinceMs;
     report.Until = nowMs;
     const TRecordEnd end = FindRecordEnd(events, heartbeatMs, nowMs);
-    const std::vector<TSpan> spans = BuildSpans(events, end.At);
+    std::vector<TSpan> own;
+    std::vector<TSpan>& spans = spansOut ? *spansOut : own;
+    spans = BuildSpans(events, end.At);
     for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
         report.Availability[i] = ComputeAvailability(spans, nowMs - kAvailabilitySpansMs[i], nowMs);
     for (TIncident& incident : FindIncidents(spans, mergeMs, end))

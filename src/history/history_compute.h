@@ -85,8 +85,10 @@ struct THistoryReport {
 };
 constexpr std::array<std::int64_t, 3> kAvailabilitySpansMs = {86'400'000LL, 7 * 86'400'000LL,
                                                               30 * 86'400'000LL};
+// spans, when given, receives the watched spans the report was made from.
 THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs);
+                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs,
+                                 std::vector<TSpan>* spans = nullptr);
 
 // The report as one JSON object (UTF-8, one line) and as CSV (a header and one line per
 // incident). Times are local, ISO-8601 with their offset.

@@ -3,6 +3,7 @@
 #include "history/history_store.h"
 #include "ui/qt_text.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,7 +18,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,8 +62,7 @@ THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::in
         const auto events = store.LoadSince(nowMs - kAvailabilitySpansMs.back());
         const std::int64_t heartbeat = store.Heartbeat();
         reading.FromMs = nowMs - spanMs;
-        reading.Report = MakeHistoryReport(events, heartbeat, nowMs, reading.FromMs, mergeMs);
-        reading.Spans = BuildSpans(events, FindRecordEnd(events, heartbeat, nowMs).At);
+        reading.Report = MakeHistoryReport(events, heartbeat, nowMs, reading.FromMs, mergeMs, &reading.Spans);
     } catch (const std::exception& error) {
         reading.Error = FromUtf8(Utf8With(TText::HistoryReadError, error.what()));
     }
@@ -70,6 +70,58 @@ THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::in
 }
 
 } // namespace
+
+// The incidents, newest first. Rows are put into words only when the view draws them: 30 days
+// of a flapping line are thousands of rows.
+class TIncidentModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void SetIncidents(const std::vector<TIncident>& incidents) {
+        beginResetModel();
+        Rows.assign(incidents.rbegin(), incidents.rend());
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return Text(TText::HistoryColumns).split(u'|').value(section);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const TIncident& row = Rows[static_cast<std::size_t>(index.row())];
+        switch (index.column()) {
+        case 0:
+            return LocalTime(row.Start);
+        case 1:
+            return row.Ongoing ? Text(TText::HistoryOngoing) : LocalTime(row.End);
+        case 2:
+            return Duration(row.End - row.Start);
+        case 3:
+            switch (row.Kind) {
+            case TIncidentKind::LineDown:
+                return Text(TText::HistoryLineDown) +
+                       (row.State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(row.State)));
+            case TIncidentKind::RouterRefused:
+                return Text(TText::HistoryRefused) + QStringLiteral("（%1）").arg(row.Status);
+            case TIncidentKind::RouterUnreachable:
+                return Text(TText::HistoryUnreachable) +
+                       (row.Message.empty() ? QString()
+                                            : QStringLiteral("（%1）").arg(FromUtf8(row.Message)));
+            }
+            return {};
+        default:
+            return row.Drops;
+        }
+    }
+
+private:
+    std::vector<TIncident> Rows;
+};
 
 TTimelineChart::TTimelineChart(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -142,12 +194,20 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     Figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(Figures);
-    List = new QTreeWidget(this);
+    List = new QTreeView(this);
+    Incidents = new TIncidentModel(this);
+    List->setModel(Incidents);
     List->setRootIsDecorated(false);
     List->setUniformRowHeights(true);
-    List->setHeaderLabels(Text(TText::HistoryColumns).split(u'|'));
+    // Widths from sample texts: fitting the columns to their contents would measure every row
+    // (thousands over 30 days) on each reading.
     List->header()->setStretchLastSection(false);
-    List->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const QFontMetrics metrics(List->font());
+    const int stamp = metrics.horizontalAdvance(LocalTime(0)) + 12;
+    List->setColumnWidth(0, stamp);
+    List->setColumnWidth(1, stamp);
+    List->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 12);
+    List->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("0000")) + 12);
     List->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     layout->addWidget(List, 1);
 
@@ -194,35 +254,13 @@ void THistoryPage::Show(TReading reading) {
     if (!reading.Error.isEmpty()) {
         Figures->setText(reading.Error);
         Timeline->SetSpans({}, 0, 1);
-        List->clear();
         Shown = {};
+        Incidents->SetIncidents({});
     } else {
         Shown = std::move(reading);
         Figures->setText(AvailabilityText());
         Timeline->SetSpans(Shown.Spans, Shown.FromMs, Shown.Report.Until);
-        List->clear();
-        QList<QTreeWidgetItem*> rows;
-        for (auto it = Shown.Report.Incidents.rbegin(); it != Shown.Report.Incidents.rend(); ++it) {
-            QString what;
-            switch (it->Kind) {
-            case TIncidentKind::LineDown:
-                what = Text(TText::HistoryLineDown) +
-                       (it->State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(it->State)));
-                break;
-            case TIncidentKind::RouterRefused:
-                what = Text(TText::HistoryRefused) + QStringLiteral("（%1）").arg(it->Status);
-                break;
-            case TIncidentKind::RouterUnreachable:
-                what =
-                    Text(TText::HistoryUnreachable) +
-                    (it->Message.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(it->Message)));
-                break;
-            }
-            rows.append(new QTreeWidgetItem(QStringList{
-                LocalTime(it->Start), it->Ongoing ? Text(TText::HistoryOngoing) : LocalTime(it->End),
-                Duration(it->End - it->Start), what, QString::number(it->Drops)}));
-        }
-        List->addTopLevelItems(rows);
+        Incidents->SetIncidents(Shown.Report.Incidents);
     }
     emit Loaded();
     if (std::exchange(ReadAgain, false))

@@ -13,7 +13,7 @@ class QComboBox;
 class QLabel;
 class QToolButton;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 
 namespace tolvane {
 
@@ -51,7 +51,7 @@ public:
     void SetSpanIndex(int index);
     const THistoryReport& Report() const { return Shown.Report; }
     QString AvailabilityText() const;
-    QTreeWidget* IncidentList() const { return List; }
+    QTreeView* IncidentList() const { return List; }
     TTimelineChart* Chart() const { return Timeline; }
     bool Export(const QString& file, bool json); // what the export buttons write
 
@@ -81,7 +81,8 @@ private:
     QToolButton* ExportButton = nullptr;
     TTimelineChart* Timeline = nullptr;
     QLabel* Figures = nullptr;
-    QTreeWidget* List = nullptr;
+    QTreeView* List = nullptr;
+    class TIncidentModel* Incidents = nullptr;
     QTimer* Clock = nullptr;
     bool Reading = false;
     bool ReadAgain = false;

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -62,12 +62,13 @@ private:
         page.Refresh();
         return loaded.wait(10'000);
     }
-    static QStringList Row(const QTreeWidget* list, int row) {
+    static QStringList Row(const QTreeView* list, int row) {
         QStringList texts;
-        for (int column = 0; column < list->columnCount(); ++column)
-            texts << list->topLevelItem(row)->text(column);
+        for (int column = 0; column < list->model()->columnCount(); ++column)
+            texts << list->model()->index(row, column).data().toString();
         return texts;
     }
+    static int Rows(const QTreeView* list) { return list->model()->rowCount(); }
 
 private slots:
     void init() {
@@ -83,8 +84,8 @@ private slots:
               kNow - kMinute);
         THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
         QVERIFY(Load(page));
-        const QTreeWidget* list = page.IncidentList();
-        QCOMPARE(list->topLevelItemCount(), 2); // the last 24 hours
+        const QTreeView* list = page.IncidentList();
+        QCOMPARE(Rows(list), 2); // the last 24 hours
         const QStringList ongoing = Row(list, 0);
         QCOMPARE(ongoing[1], QStringLiteral("継続中"));
         QCOMPARE(ongoing[2], QStringLiteral("5:00"));
@@ -95,7 +96,7 @@ private slots:
         page.SetSpanIndex(1); // 7 days: the unreachable router three days ago comes in, last
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));
-        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(Rows(list), 3);
         QCOMPARE(Row(list, 2)[3], QStringLiteral("ルーターに接続できない（timeout）"));
         QCOMPARE(Row(list, 2)[2], QStringLiteral("1:30"));
 
@@ -114,17 +115,17 @@ private slots:
               kNow);
         THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
         QVERIFY(Load(page));
-        QCOMPARE(page.IncidentList()->topLevelItemCount(), 0);
+        QCOMPARE(Rows(page.IncidentList()), 0);
         Write({State(kNow - 30 * kMinute, 0, "未通信"), State(kNow - 20 * kMinute, 2, "通信中")}, kNow);
         QVERIFY(Load(page));
-        QCOMPARE(page.IncidentList()->topLevelItemCount(), 1);
+        QCOMPARE(Rows(page.IncidentList()), 1);
     }
 
     void AMissingFileIsSaidOnThePage() {
         THistoryPage page(Db(), 60'000);
         QVERIFY(Load(page));
         QVERIFY(page.findChild<QLabel*>()->text().contains(QString::fromStdString(Db())));
-        QCOMPARE(page.IncidentList()->topLevelItemCount(), 0);
+        QCOMPARE(Rows(page.IncidentList()), 0);
         QVERIFY(!QFile::exists(QString::fromStdString(Db())));
     }
 
