@@ -98,7 +98,6 @@ class HistoryTest(Scenario):
         # The page: a click on its tab (after ログ) at the window's default size.
         program.activate(window)
         self.desktop.click(window.x + HISTORY_TAB[0], window.y + HISTORY_TAB[1], 1)
-        self.save_screenshot("history-page-opened.png")
         wait_for(lambda: chart_with_outage(self.desktop.screenshot(), window),
                  what="the timeline with the outage on the page")
         self.save_screenshot("history-page.png")
