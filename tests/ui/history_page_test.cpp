@@ -5,6 +5,7 @@
 #include "ui/history_page.h"
 #include "ui_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -127,6 +128,23 @@ private slots:
         QVERIFY(page.findChild<QLabel*>()->text().contains(QString::fromStdString(Db())));
         QCOMPARE(Rows(page.IncidentList()), 0);
         QVERIFY(!QFile::exists(QString::fromStdString(Db())));
+    }
+
+    // A file that cannot be used: said once on the message line and in the log; the window goes on.
+    void AnUnusableFileIsSaidOnce() {
+        TFormFixture fixture;
+        QVERIFY(QDir().mkpath(fixture.Path(QStringLiteral("meskudo.history.sqlite"))));
+        TForm1& form = fixture.Create();
+        fixture.Http.Succeed(StatusPage("通信中"));
+        QTRY_VERIFY(form.LogText().contains(QStringLiteral("履歴を記録できません")));
+        QCOMPARE(form.LogText().count(QStringLiteral("履歴を記録できません")), 1);
+        QVERIFY(form.WarningText().contains(QStringLiteral("meskudo.history.sqlite")));
+        QVERIFY(!form.findChild<THistoryLink*>()->Recorder().Active());
+        form.CheckStatus();
+        fixture.Http.Succeed(StatusPage("未通信"));
+        QTest::qWait(50);
+        QCOMPARE(form.LogText().count(QStringLiteral("履歴を記録できません")), 1);
+        QVERIFY(fixture.Errors.isEmpty());
     }
 
     // The window records its checks and opens the page after ログ only when it is chosen.
