@@ -124,7 +124,11 @@ class HistoryTest(Scenario):
         self.assertEqual(self.history(program, "--json").returncode, 0)
         # The next run marks where the killed one was last seen and goes on in the same file.
         program.start()
-        wait_for(lambda: self.kinds(program)[-2:] == [3, 1] or 3 in self.kinds(program), what="the lost run marked")
+        def lost_then_start():
+            kinds = self.kinds(program)
+            return any(kinds[i:i + 2] == [3, 1] for i in range(len(kinds) - 1))
+
+        wait_for(lost_then_start, what="the killed run marked lost before the new start")
         self.assertEqual([n for n in os.listdir(program.dir) if "damaged" in n], [])
 
     def kinds(self, program):
