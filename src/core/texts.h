@@ -60,6 +60,26 @@ enum class TText {
     QuitUnsavedQuestion, // the settings could not be saved at 終了: quit anyway?
     QuitUnsavedButton,
     KeepRunningButton,
+    HistoryDamaged,  // the history file was damaged: kept as %s, a new one started
+    HistoryUnusable, // the history file cannot be used: %s (why)
+    HistoryPage,     // the page's tab
+    History24h,
+    History7d,
+    History30d,
+    HistoryAvailability, // before the three figures
+    HistoryWatched,      // how much of the span was watched, "%s" the share
+    HistoryNoFigure,     // nothing watched in the span
+    HistoryExport,       // the button that opens the two export choices
+    HistoryExportCsv,
+    HistoryExportJson,
+    HistoryColumns,  // the incident list's headers, separated by '|'
+    HistoryLineDown, // the kinds of incident
+    HistoryRefused,
+    HistoryUnreachable,
+    HistoryOngoing, // an incident that has not ended
+    HistoryLoading,
+    HistoryReadError,   // "%s" why
+    HistoryExportError, // "%s" the file
     Count
 };
 

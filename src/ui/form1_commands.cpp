@@ -9,6 +9,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/history_link.h"
 #include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
@@ -69,6 +70,7 @@ void TForm1::FormCreate() {
     try {
         FillStateNames(LineStateTable);
         LoadSettings(Options.SettingsFile, *this, Options.KeyDir);
+        new THistoryLink(*this, Options.SettingsFile); // the outage history
         SavedNormalHeight = WindowHeight();
         SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
@@ -140,6 +142,8 @@ void TForm1::actExitExecute() {
     if (!closed || Closed)
         return;
     Closed = true;
+    if (auto* history = findChild<THistoryLink*>())
+        history->Stop();
     Timer1->stop();
     TrayWait->stop();
     hide();
@@ -152,6 +156,8 @@ void TForm1::Terminate() {
     if (Closed)
         return;
     Closed = true;
+    if (auto* history = findChild<THistoryLink*>())
+        history->Stop();
     Timer1->stop();
     TrayWait->stop();
     TrayDelete();

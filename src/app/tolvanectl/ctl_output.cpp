@@ -59,6 +59,9 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
         object.insert(QStringLiteral("index"), index);
         object.insert(QStringLiteral("category"), StateCategory(index));
         object.insert(QStringLiteral("state"), name.isNull() ? QJsonValue() : QJsonValue(name));
+        const std::string address = ExtractWanAddress(outcome.Body);
+        object.insert(QStringLiteral("address"),
+                      address.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(address)));
         const QString shown = name.isNull() ? FromUtf8(Utf8(TText::UnknownState)) : name;
         report.Out = shown.toUtf8() + " (" + StateMeaning(index) + ")\n";
         break;
