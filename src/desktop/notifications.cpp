@@ -83,8 +83,8 @@ void TDesktopNotifier::Send(const TNote& note) {
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image));
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << AppName << LastId << QStringLiteral("tolvane") << note.Title << note.Body << QStringList() << hints
-         << qint32(-1);
+    call << AppName << LastId << QStringLiteral("tolvane") << note.Title << note.Body << QStringList()
+         << hints << qint32(-1);
     Waiting = true;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, note](QDBusPendingCallWatcher* w) {

@@ -30,11 +30,9 @@ TWatchLink::TWatchLink(TForm1& form, TWatchLinkOptions options) : Form(form), Op
         Options.Clock = [] { return QDateTime::currentDateTime(); };
     if (!Options.Notify) {
         const QImage icon = ApplicationIcon().pixmap(64, 64).toImage();
-        Notifier = new TDesktopNotifier(QGuiApplication::applicationDisplayName(), icon,
-                                        [this](const QString& title, const QString& body) {
-                                            Form.ShowTrayMessage(title, body);
-                                        },
-                                        this);
+        Notifier = new TDesktopNotifier(
+            QGuiApplication::applicationDisplayName(), icon,
+            [this](const QString& title, const QString& body) { Form.ShowTrayMessage(title, body); }, this);
         Options.Notify = [this](const QString& title, const QString& body) { Notifier->Show(title, body); };
     }
     HookRunner = new THookRunner(this);
@@ -112,7 +110,7 @@ void TWatchLink::OnPostEnded(const TCheckOutcome& post) {
 }
 
 void TWatchLink::OnCommandSent(bool connect, TCommandOrigin origin) {
-    Note(Dog.CommandSent(connect, origin));
+    Note(Dog.CommandSent(connect, origin, Options.Clock().toMSecsSinceEpoch()));
     Tick();
 }
 
@@ -121,8 +119,8 @@ void TWatchLink::Tick() {
     const TWatchdog::TStep step = Dog.Tick(now, Form.NMHTTP1->Busy());
     Wake.stop();
     if (step.WakeAtMs >= 0)
-        Wake.start(static_cast<int>(std::clamp<std::int64_t>(step.WakeAtMs - now.toMSecsSinceEpoch(), 0,
-                                                             24 * 3600 * 1000)));
+        Wake.start(static_cast<int>(
+            std::clamp<std::int64_t>(step.WakeAtMs - now.toMSecsSinceEpoch(), 0, 24 * 3600 * 1000)));
     Note(step.Notes);
     switch (step.Command) {
     case TWatchdog::TCommand::None:

@@ -39,7 +39,9 @@ TCalmAlerts::TCondition TCalmAlerts::ConditionOf(const TCheckOutcome& check) {
     case TOutcomeKind::Success:
         break;
     }
-    return check.Category == 2 ? TCondition::Up : check.Category == 1 ? TCondition::Changing : TCondition::Down;
+    return check.Category == 2   ? TCondition::Up
+           : check.Category == 1 ? TCondition::Changing
+                                 : TCondition::Down;
 }
 
 std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {

@@ -15,13 +15,13 @@ const char* EventName(TLineEvent event);
 // One change worth telling, with what the hooks and the notification need. Texts are UTF-8.
 struct TAnnouncement {
     TLineEvent Event = TLineEvent::LineDown;
-    std::string State;         // the state name the check read; empty for a refusal or no reply
-    std::string PreviousState; // the state of the announcement (or the first steady state) before
-    int Category = -1;         // the line's category; -1 for a refusal or no reply
-    std::string Address;       // the WAN address the check read, or empty
-    std::string OldAddress;    // for a changed address: the one before
+    std::string State;             // the state name the check read; empty for a refusal or no reply
+    std::string PreviousState;     // the state of the announcement (or the first steady state) before
+    int Category = -1;             // the line's category; -1 for a refusal or no reply
+    std::string Address;           // the WAN address the check read, or empty
+    std::string OldAddress;        // for a changed address: the one before
     std::int64_t DownSeconds = -1; // for the line back up after an outage seen: how long it lasted
-    TCheckOutcome Check;       // the check that completed the change
+    TCheckOutcome Check;           // the check that completed the change
 };
 
 // The calm rule: a change is announced once it has held for a number of checks, once per

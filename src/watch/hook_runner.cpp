@@ -133,7 +133,8 @@ void THookRunner::OnFinished(int exitCode, QProcess::ExitStatus status) {
     } else if (status == QProcess::CrashExit) {
         emit Logged(FromUtf8(Utf8With(TText::LogHookFailed, Process->errorString().toStdString())));
     } else {
-        QString line = FromUtf8(Utf8With(TText::LogHookExit, Opts.Program.toStdString())) + QString::number(exitCode);
+        QString line =
+            FromUtf8(Utf8With(TText::LogHookExit, Opts.Program.toStdString())) + QString::number(exitCode);
         const QByteArray first = ErrorOutput.left(ErrorOutput.indexOf('\n')).trimmed();
         if (!first.isEmpty())
             line += QStringLiteral(" ") + QString::fromUtf8(first.left(200));

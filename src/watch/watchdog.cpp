@@ -101,11 +101,13 @@ std::vector<TWatchdogNote> TWatchdog::PostEnded(const TCheckOutcome& post) {
     return {};
 }
 
-std::vector<TWatchdogNote> TWatchdog::CommandSent(bool connect, TCommandOrigin origin) {
+std::vector<TWatchdogNote> TWatchdog::CommandSent(bool connect, TCommandOrigin origin, std::int64_t nowMs) {
     std::vector<TWatchdogNote> notes;
     if (origin == TCommandOrigin::User)
         Daily = TDaily::Idle; // the user took the line into their own hands
     if (connect) {
+        if (origin == TCommandOrigin::User)
+            UserConnectMs = nowMs;
         if (Rest) {
             Rest = false;
             if (Opts.Enabled)
@@ -146,7 +148,8 @@ TWatchdog::TStep TWatchdog::DailyStep(const QDateTime& now, std::int64_t nowMs, 
     const QTime time = now.time();
     const int minute = time.hour() * 60 + time.minute();
     const std::int64_t day = now.date().toJulianDay();
-    if (day != DailyDoneDay && minute >= Opts.DailyMinute && minute < Opts.DailyMinute + kDailyWindowMinutes) {
+    if (day != DailyDoneDay && minute >= Opts.DailyMinute &&
+        minute < Opts.DailyMinute + kDailyWindowMinutes) {
         const bool fresh = Watched && nowMs >= LastCheckMs && nowMs - LastCheckMs <= Opts.MaxGapMs;
         if (LastUp && fresh && !Rest && !Refused) {
             handled = true;
@@ -162,7 +165,8 @@ TWatchdog::TStep TWatchdog::DailyStep(const QDateTime& now, std::int64_t nowMs, 
         }
         DailyDoneDay = day; // a line that is not up has no session to refresh
     }
-    const int until = minute < Opts.DailyMinute ? Opts.DailyMinute - minute : 24 * 60 - minute + Opts.DailyMinute;
+    const int until =
+        minute < Opts.DailyMinute ? Opts.DailyMinute - minute : 24 * 60 - minute + Opts.DailyMinute;
     const std::int64_t intoMinute = time.second() * 1000 + time.msec();
     step.WakeAtMs = nowMs - intoMinute + std::int64_t(until) * 60000;
     return step;
@@ -183,11 +187,12 @@ TWatchdog::TStep TWatchdog::Tick(const QDateTime& now, bool requestInFlight) {
     if (nowMs < LastCheckMs || nowMs - LastCheckMs > Opts.MaxGapMs)
         return step; // not watched lately: the next check decides
     const std::int64_t waitMs = std::int64_t(Opts.DownSeconds) * 1000;
-    const std::int64_t due = Attempts == 0
-                                 ? DownSince + waitMs
-                                 : LastAttemptMs + std::min(waitMs << std::min(Attempts, 20), kWatchdogMaxWaitMs);
-    if (nowMs < due) {
-        wake(due);
+    const std::int64_t due =
+        Attempts == 0 ? DownSince + waitMs
+                      : LastAttemptMs + std::min(waitMs << std::min(Attempts, 20), kWatchdogMaxWaitMs);
+    const std::int64_t earliest = UserConnectMs < 0 ? due : std::max(due, UserConnectMs + waitMs);
+    if (nowMs < earliest) {
+        wake(earliest);
         return step;
     }
     while (!Sent.empty() && Sent.front() <= nowMs - kHourMs)

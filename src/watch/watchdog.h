@@ -67,7 +67,7 @@ public:
     const TWatchdogOptions& Options() const { return Opts; }
     std::vector<TWatchdogNote> CheckEnded(const TCheckOutcome& check);
     std::vector<TWatchdogNote> PostEnded(const TCheckOutcome& post);
-    std::vector<TWatchdogNote> CommandSent(bool connect, TCommandOrigin origin);
+    std::vector<TWatchdogNote> CommandSent(bool connect, TCommandOrigin origin, std::int64_t nowMs);
     // now carries both the UTC moment and the local time of day (for the daily reconnect).
     TStep Tick(const QDateTime& now, bool requestInFlight);
 
@@ -82,12 +82,13 @@ private:
     TWatchdogOptions Opts;
     bool Watched = false; // a check has been seen
     std::int64_t LastCheckMs = 0;
-    bool LastDown = false;        // the last check read the line down (category 0)
-    bool LastUp = false;          // ... up (category 2)
-    std::int64_t DownSince = -1;  // first check of this outage that read the line down
-    int Attempts = 0;             // reconnects sent in this outage
+    bool LastDown = false;       // the last check read the line down (category 0)
+    bool LastUp = false;         // ... up (category 2)
+    std::int64_t DownSince = -1; // first check of this outage that read the line down
+    int Attempts = 0;            // reconnects sent in this outage
     std::int64_t LastAttemptMs = 0;
-    std::deque<std::int64_t> Sent; // reconnects of the last hour
+    std::int64_t UserConnectMs = -1; // the user's own connect: give it DownSeconds before trying
+    std::deque<std::int64_t> Sent;   // reconnects of the last hour
     bool CapSaid = false;
     bool Rest = false;
     bool Refused = false;
