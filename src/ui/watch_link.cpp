@@ -31,7 +31,7 @@ TWatchLink::TWatchLink(TForm1& form, TWatchLinkOptions options) : Form(form), Op
     if (!Options.Notify) {
         const QImage icon = ApplicationIcon().pixmap(64, 64).toImage();
         Notifier = new TDesktopNotifier(
-            QGuiApplication::applicationDisplayName(), icon,
+            Text(TText::NotifyTitle), icon,
             [this](const QString& title, const QString& body) { Form.ShowTrayMessage(title, body); }, this);
         Options.Notify = [this](const QString& title, const QString& body) { Notifier->Show(title, body); };
     }

@@ -160,7 +160,7 @@ class WatchTest(Scenario):
         down = wait_for(lambda: [c for c in notify_calls() if "切断されました" in c["body"]],
                         what="the down notification")[0]
         self.assertEqual(down["body"], "回線が切断されました：未通信")
-        self.assertEqual(down["summary"], "Tolvane")
+        self.assertEqual((down["app"], down["summary"]), ("Tolvane", "Tolvane"))
         self.save_screenshot("notification-down.png")
         set_line(sim, 4)
         up = wait_for(lambda: [c for c in notify_calls() if "接続されました" in c["body"]],
