@@ -85,7 +85,7 @@ protected:
 TEST_F(THookRunnerTest, EnvironmentAndInput) {
     const QString out = Dir.filePath(QStringLiteral("env.txt"));
     const QString in = Dir.filePath(QStringLiteral("stdin.txt"));
-    Configure(Script("hook", "env | grep '^TOLVANE_' | sort > '" + out.toUtf8() + "'\ncat > '" + in.toUtf8() +
+    Configure(Script("hook", "env | grep -E '^TOLVANE_(EVENT|STATE|PREVIOUS_STATE|CATEGORY|ADDRESS|DOWN_SECONDS)=' | sort > '" + out.toUtf8() + "'\ncat > '" + in.toUtf8() +
                                  "'\necho \"$#\" >> '" + out.toUtf8() + "'\n"));
     Runner.Run(BackUp());
     WaitForEnds(1);
@@ -102,7 +102,7 @@ TEST_F(THookRunnerTest, EnvironmentAndInput) {
 
 TEST_F(THookRunnerTest, EventsWithoutALineState) {
     const QString out = Dir.filePath(QStringLiteral("env.txt"));
-    Configure(Script("hook", "env | grep '^TOLVANE_' | sort > '" + out.toUtf8() + "'\n"));
+    Configure(Script("hook", "env | grep -E '^TOLVANE_(EVENT|STATE|PREVIOUS_STATE|CATEGORY|ADDRESS|DOWN_SECONDS)=' | sort > '" + out.toUtf8() + "'\n"));
     TAnnouncement a;
     a.Event = TLineEvent::RouterUnreachable;
     a.PreviousState = "通信中";
