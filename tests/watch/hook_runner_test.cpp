@@ -89,7 +89,7 @@ protected:
 TEST_F(THookRunnerTest, EnvironmentAndInput) {
     const QString out = Dir.filePath(QStringLiteral("env.txt"));
     const QString in = Dir.filePath(QStringLiteral("stdin.txt"));
-    Configure(Script("hook", "" + kPrintVariables + " > '" + out.toUtf8() + "'\ncat > '" + in.toUtf8() +
+    Configure(Script("hook", kPrintVariables + " > '" + out.toUtf8() + "'\ncat > '" + in.toUtf8() +
                                  "'\necho \"$#\" >> '" + out.toUtf8() + "'\n"));
     Runner.Run(BackUp());
     WaitForEnds(1);
@@ -106,7 +106,7 @@ TEST_F(THookRunnerTest, EnvironmentAndInput) {
 
 TEST_F(THookRunnerTest, EventsWithoutALineState) {
     const QString out = Dir.filePath(QStringLiteral("env.txt"));
-    Configure(Script("hook", "" + kPrintVariables + " > '" + out.toUtf8() + "'\n"));
+    Configure(Script("hook", kPrintVariables + " > '" + out.toUtf8() + "'\n"));
     TAnnouncement a;
     a.Event = TLineEvent::RouterUnreachable;
     a.PreviousState = "通信中";
