@@ -1,7 +1,8 @@
-"""The reconnect watchdog, the hook and the desktop notifications, turned on as a user does.
+"""The reconnect watchdog, the hook and the desktop notifications.
 
-The options are set on the window's その他 page with the keyboard (their accelerators), so the
-scenarios need nothing but the window. Times come from the simulator's record of requests.
+The watchdog is turned on as a user does, on the window's その他 page with the keyboard (its
+accelerators); the hook comes from the settings file. Times come from the simulator's record
+of requests.
 """
 
 import datetime
@@ -28,9 +29,9 @@ def connects(sim):
 
 
 class WatchTest(Scenario):
-    def start_with_window(self, sim, **settings):
+    def start_with_window(self, sim, sections=None, **settings):
         program = self.new_program()
-        program.write_settings(default_settings(sim.address, Screen=1, Timer=1, **settings))
+        program.write_settings({**default_settings(sim.address, Screen=1, Timer=1, **settings), **(sections or {})})
         # The hook is refused when others could rewrite the settings.
         os.chmod(program.dir, 0o755)
         os.chmod(program.ini, 0o644)
@@ -87,12 +88,10 @@ class WatchTest(Scenario):
             f.write("#!/bin/sh\n"
                     f"{{ env | grep '^TOLVANE_' | sort; cat; echo ---; }} >> '{out}'\n")
         os.chmod(hook, 0o700)
-        program, window = self.start_with_window(sim)
-        program.activate(window)
-        self.desktop.key("alt+x")
-        self.desktop.xdotool("type", "--delay", "20", hook)
-        self.desktop.key("Return")
-        wait_for(lambda: any(r["state"] == "4" for r in sim.router_requests()), what="a check of the line up")
+        self.start_with_window(sim, {"Hooks": {"OnChange": hook}})
+        # The first steady state (two checks) is where the run starts; the change comes after it.
+        wait_for(lambda: len([r for r in sim.router_requests() if r["state"] == "4"]) >= 2,
+                 what="two checks of the line up")
         set_line(sim, 6)
 
         def runs():
