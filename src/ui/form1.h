@@ -171,6 +171,9 @@ public:
     void TrayUpdate();
     void GoToTray();
     void LeaveTray();
+    // A notification from the tray icon; false (nothing shown) when the icon is not there.
+    bool ShowTrayMessage(const QString& title, const QString& text);
+    QString SettingsPath() const; // the settings file the window reads and writes
 
     // Status display and request reactions
     void CheckStatus();
@@ -254,6 +257,8 @@ signals:
     void PostEnded(const tolvane::TCheckOutcome& outcome);
     // A connect or disconnect request was sent (not emitted when it could not be started).
     void LineCommandSent(bool connect, tolvane::TCommandOrigin origin);
+    // The controls have just been built: pages beside the window may add theirs now.
+    void PagesBuilt();
 
 protected:
     bool event(QEvent* event) override; // the tray icon's callback message arrives here
@@ -324,7 +329,6 @@ private:
     void WaitForTray();
     void TrayWaitTimer();
     QToolBar* ToolBarNo(int toolBar) const;
-    QString SettingsPath() const;
 
     // Runs a handler so that no exception leaves it for the event loop.
     template <class F> void Guarded(F&& handler) noexcept;

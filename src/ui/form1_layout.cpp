@@ -200,6 +200,7 @@ void TForm1::MakeControls() {
         ApplyWindowMode(false);
         setWindowTitle(caption);
     }
+    emit PagesBuilt();
 }
 
 void TForm1::setVisible(bool visible) {
