@@ -1,4 +1,5 @@
 #include "ctl_options.h"
+#include "ctl_watch.h"
 
 #include "settings/settings.h"
 
@@ -9,7 +10,9 @@ namespace tolvane::ctl {
 QString CtlUsage() {
     return QStringLiteral(
         "Usage: tolvanectl [options] status|connect|disconnect\n"
-        "Checks, connects or disconnects the router's line through diag/line.cgi.\n"
+        "       tolvanectl [options] watch [--json] [--interval SECONDS]\n"
+        "Checks, connects or disconnects the router's line through diag/line.cgi; watch prints\n"
+        "the state and then each change (from the running meskudo when there is one).\n"
         "\n"
         "  --settings FILE     read UserID, Password and IP from FILE\n"
         "                      (default: meskudo.ini beside this program, when it exists)\n"
@@ -17,6 +20,8 @@ QString CtlUsage() {
         "  --user NAME         administrator user ID (default from the settings, else root)\n"
         "  --password-stdin    read the password from the first line of standard input\n"
         "  --json              print one JSON object\n"
+        "  --interval SECONDS  watch: seconds between its own checks (default 10, at least 1)\n"
+        "  --version           show the version\n"
         "  -h, --help          show this text\n"
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
@@ -31,6 +36,8 @@ const char* CommandName(TCtlCommand command) {
         return "connect";
     case TCtlCommand::Disconnect:
         return "disconnect";
+    case TCtlCommand::Watch:
+        return "watch";
     }
     return "";
 }
@@ -39,6 +46,7 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
     TCtlParse result;
     TCtlOptions options;
     std::optional<TCtlCommand> command;
+    bool intervalGiven = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
         std::optional<QString> value;
@@ -56,6 +64,18 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
         if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
             result.Help = true;
             return result;
+        }
+        if (name == QLatin1String("--version")) {
+            result.Version = true;
+            return result;
+        }
+        if (name == QLatin1String("--interval")) {
+            if (const QString error = ReadInterval(takeValue(), options.IntervalSeconds); !error.isEmpty()) {
+                result.Error = error;
+                return result;
+            }
+            intervalGiven = true;
+            continue;
         }
         if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin")) {
             if (value) {
@@ -95,6 +115,8 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 command = TCtlCommand::Connect;
             else if (name == QLatin1String("disconnect"))
                 command = TCtlCommand::Disconnect;
+            else if (name == QLatin1String("watch"))
+                command = TCtlCommand::Watch;
             else {
                 result.Error = QStringLiteral("unknown command '%1'").arg(name);
                 return result;
@@ -106,6 +128,10 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
         return result;
     }
     options.Command = *command;
+    if (intervalGiven && options.Command != TCtlCommand::Watch) {
+        result.Error = QStringLiteral("--interval goes with watch only");
+        return result;
+    }
     result.Options = options;
     return result;
 }

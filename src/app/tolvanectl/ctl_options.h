@@ -7,7 +7,7 @@
 
 namespace tolvane::ctl {
 
-enum class TCtlCommand { Status, Connect, Disconnect };
+enum class TCtlCommand { Status, Connect, Disconnect, Watch };
 
 struct TCtlOptions {
     QString SettingsFile; // empty: meskudo.ini beside the executable, when it exists
@@ -16,11 +16,13 @@ struct TCtlOptions {
     bool PasswordStdin = false;
     bool Json = false;
     TCtlCommand Command = TCtlCommand::Status;
+    int IntervalSeconds = 10; // watch: seconds between the checks it makes itself
 };
 
 struct TCtlParse {
     std::optional<TCtlOptions> Options; // empty on error or help
     bool Help = false;
+    bool Version = false;
     QString Error;
 };
 
