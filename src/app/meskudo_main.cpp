@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     // The window hides into the tray and message boxes come and go while it is hidden; the
     // program ends when its shutdown sequence says so, not when a last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops match windows and tray items to the entry of the same name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvane.Meskudo"));
 
     // The object is on the bus before the name is claimed, so that a second start that
     // finds the name always finds the object behind it; its calls wait for the event loop.
