@@ -3,6 +3,7 @@
 #include "ui/ui_fixture.h"
 
 #include "desktop/bus_service.h"
+#include "desktop/single_instance.h"
 #include "ui/bus_link.h"
 
 #include <QDBusConnection>
@@ -14,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <atomic>
+#include <thread>
 
 namespace tolvane::test {
 namespace {
@@ -364,6 +368,79 @@ private slots:
         QCOMPARE(Call(*setup, QStringLiteral("ShowWindow")).type(), QDBusMessage::ReplyMessage);
         QVERIFY(setup->Fixture.Form->isVisible());
         QVERIFY(!setup->Fixture.Form->TrayIconShown);
+    }
+
+    // A second start on the bus asks the first to show its window; a name whose owner does
+    // not answer is refused with the reason.
+    void SecondInstanceOnTheBusHandsOver() {
+        auto setup = Setup({});
+        QVERIFY(setup);
+        // The setup's server owns the name already; a fresh connection is a second start.
+        setup->Fixture.WriteSettings("[Settings]\r\nUserID=root\r\nPassword=pw\r\nIP=" +
+                                     setup->Sim.Address().toLatin1() + "\r\nTimer=0\r\nScreen=0\r\n");
+        setup->Fixture.Form->FormCreate();
+        QVERIFY(!setup->Fixture.Form->isVisible());
+        const QString lock = setup->Fixture.Path(QStringLiteral("meskudo.lock"));
+        std::atomic<bool> handedOver = false;
+        std::thread second([&] {
+            // Its own thread: the blocking call is answered by this thread's event loop.
+            QDBusConnection connection =
+                QDBusConnection::connectToBus(setup->Bus.Address, QStringLiteral("second"));
+            {
+                TSingleInstance instance(connection, lock);
+                handedOver = instance.Claim() == TSingleInstance::TClaim::HandedOver && !instance.OnBus();
+            }
+            QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+        });
+        QVERIFY(QTest::qWaitFor([&] { return setup->Fixture.Form->isVisible(); }, kWaitMs));
+        second.join();
+        QVERIFY(handedOver);
+        QVERIFY(!QFile::exists(lock));
+
+        // The name held by someone with no such object: refused, saying why.
+        setup->Link.reset();
+        setup->Service.reset();
+        std::atomic<bool> refused = false;
+        std::atomic<bool> done = false;
+        std::thread third([&] {
+            QDBusConnection connection =
+                QDBusConnection::connectToBus(setup->Bus.Address, QStringLiteral("third"));
+            {
+                TSingleInstance instance(connection, lock);
+                refused = instance.Claim() == TSingleInstance::TClaim::Refused &&
+                          instance.Message().contains(QLatin1String("did not answer"));
+            }
+            QDBusConnection::disconnectFromBus(QStringLiteral("third"));
+            done = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return done.load(); }, kWaitMs));
+        third.join();
+        QVERIFY(refused);
+        QVERIFY(setup->Fixture.Errors.isEmpty());
+    }
+
+    // Without a bus the lock file decides: the second is refused and told where the lock is;
+    // once the first has gone, the next one runs.
+    void WithoutABusTheLockFileDecides() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString lock = TSingleInstance::LockFileFor(dir.filePath(QStringLiteral("meskudo.ini")));
+        QCOMPARE(lock, dir.filePath(QStringLiteral("meskudo.lock")));
+        const QDBusConnection none(QStringLiteral("no bus"));
+        QVERIFY(!none.isConnected());
+        auto first = std::make_unique<TSingleInstance>(none, lock);
+        QCOMPARE(first->Claim(), TSingleInstance::TClaim::First);
+        QVERIFY(!first->OnBus());
+        {
+            TSingleInstance second(none, lock);
+            QCOMPARE(second.Claim(), TSingleInstance::TClaim::Refused);
+            QVERIFY2(second.Message().contains(lock), qPrintable(second.Message()));
+            QVERIFY(second.Message().contains(QString::number(QCoreApplication::applicationPid())));
+        }
+        first.reset();
+        QVERIFY(!QFile::exists(lock));
+        TSingleInstance next(none, lock);
+        QCOMPARE(next.Claim(), TSingleInstance::TClaim::First);
     }
 
     void AvailabilityIsSetByTheHistory() {
