@@ -54,7 +54,10 @@ struct TForm1Options {
     std::function<void(const QString& message)> ReportError; // default: a message box
     std::function<QTime()> Clock;                            // default: the local time
     std::function<void()> Quit;                              // default: ends the event loop
-    bool RunFormCreate = true;                               // run the start-up sequence from the constructor
+    // After the settings could not be saved at the quit command: true quits without saving,
+    // false keeps the program running. Default: a message box with those two choices.
+    std::function<bool()> AskQuitUnsaved;
+    bool RunFormCreate = true; // run the start-up sequence from the constructor
 };
 
 // The main window. Its controls are named as the program's handlers know them; after them
@@ -199,8 +202,11 @@ public:
     void About2Click();
     void Timer1Timer();
     void edtTimerChange();
-    // Ends the program through the shutdown sequence (SIGTERM, the session ending).
+    // Ends the program through the shutdown sequence (SIGTERM, the session ending), whether
+    // the settings can be saved or not: nobody is there to answer a box. A failed save is
+    // written to standard error and makes the exit status 1.
     void Terminate();
+    int ExitCode() const { return ExitStatus; }
     QString HelpFilePath() const;
     QPointer<THelpViewer> HelpViewer;
     QPointer<QMessageBox> AboutBox;
@@ -292,6 +298,8 @@ private:
     // built for it then).
     bool ToolBarsUnmade() const;
     static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
+    void KeepFramePlace();
+    bool AskQuitUnsaved();
     void SetWarning(const QString& text);
     void SetStatus(const QString& text);
     void CreateControls();
@@ -331,6 +339,7 @@ private:
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;
+    int ExitStatus = 0;
 };
 
 template <class F> void TForm1::Guarded(F&& handler) noexcept {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +112,10 @@ struct TFormFixture {
     TFakeTray Tray;
     QStringList Errors;
     int Quits = 0;
+    // The answer to "quit without saving?", and how often it was asked.
+    bool QuitUnsaved = false;
+    int QuitUnsavedAsked = 0;
+    std::function<void()> WhileAsking; // runs while the question is open
     std::unique_ptr<TForm1> Form;
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
@@ -132,6 +138,12 @@ struct TFormFixture {
         options.ReportError = [this](const QString& message) { Errors << message; };
         options.Clock = [] { return QTime(9, 5, 7); };
         options.Quit = [this] { ++Quits; };
+        options.AskQuitUnsaved = [this] {
+            ++QuitUnsavedAsked;
+            if (WhileAsking)
+                WhileAsking();
+            return QuitUnsaved;
+        };
         return options;
     }
 
