@@ -46,11 +46,11 @@ class TSpinEdit;
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
 struct TForm1Options {
-    QString ExecutablePath;     // default: the running program; beside it live http1.tmp and the help
-    QString SettingsFile;       // default: SettingsFilePathFor(ExecutablePath)
-    QString KeyDir;             // folder of the password key; default: the user's
-    TNMHTTP* Http = nullptr;    // used instead of an own client; must outlive the window
-    TTrayLayer* Tray = nullptr; // used instead of the system tray; must outlive the window
+    QString ExecutablePath;      // default: the running program; beside it live http1.tmp and the help
+    QString SettingsFile;        // default: SettingsFilePathFor(ExecutablePath)
+    QString KeyDir;              // folder of the password key; default: the user's
+    TRouterLink* Http = nullptr; // used instead of an own client; must outlive the window
+    TTrayLayer* Tray = nullptr;  // used instead of the system tray; must outlive the window
     std::function<void(const QString& message)> ReportError; // default: a message box
     std::function<QTime()> Clock;                            // default: the local time
     std::function<void()> Quit;                              // default: ends the event loop
@@ -146,11 +146,12 @@ public:
     TImageList1 ImageList1;
     TImageList2 ImageList2;
     QTimer* Timer1 = nullptr;
-    TNMHTTP* NMHTTP1 = nullptr;
+    TRouterLink* NMHTTP1 = nullptr;
 
     // Main window state
     QString RequestBodyFile;
     TLineStateTable LineStateTable;
+    TRouterAddress RouterAddress; // the router address, read once at start-up
     bool TrayIconShown = false;
     bool NormalScreen = true;
     TNotifyIconData NotifyIconData;

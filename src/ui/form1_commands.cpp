@@ -9,6 +9,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
 #include <QAction>
@@ -71,7 +72,8 @@ void TForm1::FormCreate() {
         SavedNormalHeight = WindowHeight();
         SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
-        LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(Ip()) + "/";
+        LineStateTable[kBaseUrlSlot] = BaseUrl(ToSjis(Ip()));
+        RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
         RequestBodyFile =
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
         SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
