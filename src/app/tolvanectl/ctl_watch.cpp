@@ -18,7 +18,6 @@
 #include <QDBusVariant>
 #include <QJsonDocument>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
@@ -68,8 +67,8 @@ public:
         OutputProbe.start(kOutputProbeMs);
         PollTimer.setSingleShot(true);
         QObject::connect(&PollTimer, &QTimer::timeout, &Context, [this] { CheckNow(); });
-        if (HeaderDir.isValid())
-            Http.Header = HeaderDir.filePath(QStringLiteral("header.txt"));
+        // No reply header file: nothing reads it, and the current folder is no place for one.
+        Http.Header.clear();
 
         const QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
@@ -179,9 +178,8 @@ private:
         handlers.OnError = [this](const std::string& message) {
             Checked({TCtlOutcome::TKind::Error, {}, message});
         };
-        SendCheckRequest(Http, "http://" + Utf8ToCp932(Target.Address.toStdString()) + "/",
-                         Utf8ToCp932(Target.User.toStdString()), Utf8ToCp932(Target.Password.toStdString()),
-                         &Context, handlers);
+        SendCheckRequest(Http, Router, Utf8ToCp932(Target.User.toStdString()),
+                         Utf8ToCp932(Target.Password.toStdString()), &Context, handlers);
     }
 
     void Checked(const TCtlOutcome& outcome) {
@@ -204,7 +202,7 @@ private:
     QTimer OutputProbe;
     QTimer PollTimer;
     TNMHTTP Http;
-    QTemporaryDir HeaderDir;
+    TRouterAddress Router = TRouterAddress::Parse(Utf8ToCp932(Target.Address.toStdString()));
     std::optional<QDBusConnection> Bus;
     std::unique_ptr<TMeskudoProxy> Proxy;
     std::optional<TWatchLine> Last;
