@@ -1,19 +1,49 @@
+#include "desktop/bus_service.h"
+#include "desktop/single_instance.h"
+#include "settings/settings.h"
+#include "ui/bus_link.h"
 #include "ui/form1.h"
 #include "ui/signal_watcher.h"
 #include "ui/watch_link.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSessionManager>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The window hides into the tray and message boxes come and go while it is hidden; the
     // program ends when its shutdown sequence says so, not when a last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops match windows and tray items to the entry of the same name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvane.Meskudo"));
+
+    // The object is on the bus before the name is claimed, so that a second start that
+    // finds the name always finds the object behind it; its calls wait for the event loop.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    tolvane::TBusService service;
+    if (bus.isConnected())
+        service.Register(bus);
+    tolvane::TSingleInstance instance(bus, tolvane::TSingleInstance::LockFileFor(tolvane::SettingsFilePathFor(
+                                               QCoreApplication::applicationFilePath())));
+    switch (instance.Claim()) {
+    case tolvane::TSingleInstance::TClaim::HandedOver:
+        return 0;
+    case tolvane::TSingleInstance::TClaim::Refused:
+        std::fprintf(stderr, "meskudo: %s\n", qPrintable(instance.Message()));
+        return 1;
+    case tolvane::TSingleInstance::TClaim::First:
+        if (!instance.Message().isEmpty())
+            std::fprintf(stderr, "meskudo: %s\n", qPrintable(instance.Message()));
+        break;
+    }
 
     tolvane::TSignalWatcher signalWatcher;
     tolvane::TForm1 form;
     tolvane::TWatchLink watch(form); // alerts, reconnect watchdog, hooks
+    tolvane::TBusLink busLink(form, service);
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,
                      &tolvane::TForm1::Terminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

@@ -1,4 +1,5 @@
 #include "ctl_options.h"
+#include "ctl_watch.h"
 
 #include "core/cp932.h"
 #include "settings/settings.h"
@@ -13,7 +14,10 @@ QString CtlUsage() {
     return QStringLiteral(
         "Usage: tolvanectl [options] status|connect|disconnect\n"
         "       tolvanectl [--settings FILE] history [--since 24h|7d|30d|DAYSd|ISO-8601] [--json|--csv]\n"
-        "Checks, connects or disconnects the router's line through diag/line.cgi.\n"
+        "       tolvanectl [options] watch [--json] [--interval SECONDS]\n"
+        "Checks, connects or disconnects the router's line through diag/line.cgi; history shows\n"
+        "the recorded outages; watch prints the state and then each change (from the running\n"
+        "meskudo when there is one).\n"
         "\n"
         "  --settings FILE     read UserID, Password and IP from FILE\n"
         "                      (default: meskudo.ini beside this program, when it exists)\n"
@@ -25,6 +29,8 @@ QString CtlUsage() {
         "  --json              print one JSON object\n"
         "  --since SPAN        history: the incidents since then (default 24h)\n"
         "  --csv               history: print the incidents as CSV\n"
+        "  --interval SECONDS  watch: seconds between its own checks (default 10, at least 1)\n"
+        "  --version           show the version\n"
         "  -h, --help          show this text\n"
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
@@ -41,6 +47,8 @@ const char* CommandName(TCtlCommand command) {
         return "disconnect";
     case TCtlCommand::History:
         return "history";
+    case TCtlCommand::Watch:
+        return "watch";
     }
     return "";
 }
@@ -49,6 +57,7 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
     TCtlParse result;
     TCtlOptions options;
     std::optional<TCtlCommand> command;
+    bool intervalGiven = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
         std::optional<QString> value;
@@ -66,6 +75,18 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
         if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
             result.Help = true;
             return result;
+        }
+        if (name == QLatin1String("--version")) {
+            result.Version = true;
+            return result;
+        }
+        if (name == QLatin1String("--interval")) {
+            if (const QString error = ReadInterval(takeValue(), options.IntervalSeconds); !error.isEmpty()) {
+                result.Error = error;
+                return result;
+            }
+            intervalGiven = true;
+            continue;
         }
         if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin") ||
             name == QLatin1String("--csv")) {
@@ -117,6 +138,8 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 command = TCtlCommand::Disconnect;
             else if (name == QLatin1String("history"))
                 command = TCtlCommand::History;
+            else if (name == QLatin1String("watch"))
+                command = TCtlCommand::Watch;
             else {
                 result.Error = QStringLiteral("unknown command '%1'").arg(name);
                 return result;
@@ -136,6 +159,10 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
         return result;
     }
     options.Command = *command;
+    if (intervalGiven && options.Command != TCtlCommand::Watch) {
+        result.Error = QStringLiteral("--interval goes with watch only");
+        return result;
+    }
     result.Options = options;
     return result;
 }

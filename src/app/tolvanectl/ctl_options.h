@@ -8,7 +8,7 @@
 
 namespace tolvane::ctl {
 
-enum class TCtlCommand { Status, Connect, Disconnect, History };
+enum class TCtlCommand { Status, Connect, Disconnect, History, Watch };
 
 struct TCtlOptions {
     QString SettingsFile; // empty: meskudo.ini beside the executable, when it exists
@@ -19,11 +19,13 @@ struct TCtlOptions {
     bool Csv = false;             // history
     std::optional<QString> Since; // history
     TCtlCommand Command = TCtlCommand::Status;
+    int IntervalSeconds = 10; // watch: seconds between the checks it makes itself
 };
 
 struct TCtlParse {
     std::optional<TCtlOptions> Options; // empty on error or help
     bool Help = false;
+    bool Version = false;
     QString Error;
 };
 

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 
 namespace tolvane::ctl {
-namespace {
 
 const char* StateMeaning(int index) {
     switch (index) {
@@ -30,6 +29,8 @@ const char* StateMeaning(int index) {
         return "unknown state";
     }
 }
+
+namespace {
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -18,6 +18,9 @@ struct TCtlReport {
     int ExitCode = kExitError;
 };
 
+// What a state index means, in a few English words.
+const char* StateMeaning(int index);
+
 // What the outcome of a command prints and the exit status it gives.
 TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool json);
 

@@ -2,6 +2,7 @@
 #include "ctl_options.h"
 #include "ctl_output.h"
 #include "ctl_run.h"
+#include "ctl_watch.h"
 
 #include "settings/settings.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char* argv[]) {
     const TCtlParse parsed = ParseCtlArguments(app.arguments().mid(1));
     if (parsed.Help) {
         Write(stdout, CtlUsage().toUtf8());
+        return kExitSuccess;
+    }
+    if (parsed.Version) {
+        Write(stdout, "tolvanectl " TOLVANE_VERSION "\n");
         return kExitSuccess;
     }
     if (!parsed.Options) {
@@ -80,6 +85,8 @@ int main(int argc, char* argv[]) {
     if (!target->Notice.isEmpty())
         Write(stderr, "tolvanectl: " + target->Notice.toUtf8() + "\n");
 
+    if (options.Command == TCtlCommand::Watch)
+        return RunWatch(options, *target, stdout);
     const TCtlReport report =
         FormatOutcome(options.Command, RunRequest(options.Command, *target), options.Json);
     Write(stdout, report.Out);

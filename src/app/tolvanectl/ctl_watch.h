@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ctl_options.h"
+#include "ctl_run.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+#include <optional>
+
+namespace tolvane::ctl {
+
+// Reads --interval's value: whole seconds, at least 1. Empty when good, else the error.
+QString ReadInterval(const std::optional<QString>& text, int& seconds);
+
+// One line of watch's output: the status object without its time, and the line it prints
+// at a given time. Two states that print the same are no change.
+struct TWatchLine {
+    QJsonObject Object; // as status --json prints it
+    QByteArray Text;    // as status prints it, one line without its end
+
+    bool operator==(const TWatchLine& other) const { return Object == other.Object && Text == other.Text; }
+    QByteArray Render(const QDateTime& time, bool json) const;
+};
+
+// The line for a state that the running meskudo announced (index -1: unknown).
+TWatchLine LineForState(int index, const QString& name);
+// The line for what a check of watch's own came to.
+TWatchLine LineForOutcome(const TCtlOutcome& outcome);
+
+// Prints the state at once and then each change until SIGINT or SIGTERM, or until its
+// output is closed; follows the running meskudo on the session bus when there is one, else
+// checks the router itself. Returns the exit status (0). Needs a QCoreApplication.
+int RunWatch(const TCtlOptions& options, const TRouterTarget& target, std::FILE* out);
+
+} // namespace tolvane::ctl
