@@ -56,9 +56,6 @@ enum class TText {
     KeyUnreadable,
     KeyCannotCreate,
     KeyNoFolder,
-    NoTray,              // the window stays because the desktop has no tray
-    HelpFileMissing,     // "ヘルプファイル %s が見つかりません。"
-    UnexpectedError,     // an error that carries no text of its own
     QuitUnsavedQuestion, // the settings could not be saved at 終了: quit anyway?
     QuitUnsavedButton,
     KeepRunningButton,
