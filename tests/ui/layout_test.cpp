@@ -129,8 +129,8 @@ private:
             InspectSpinBox(spin);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
-                return;
-            InspectField(edit, edit->displayText(), edit);
+                return; // the spin box's own
+            InspectField(edit);
         } else if (auto* tool = qobject_cast<QToolButton*>(control)) {
             if (!InspectToolButton(tool))
                 return; // a picture only
@@ -167,15 +167,18 @@ private:
         Visible(control, what, text);
     }
 
+    // Each widget clips what it holds; the innermost one that cuts the rectangle is named.
     void Visible(QWidget* control, const QString& what, const QRect& rect) {
         const QRect inWindow(control->mapTo(Window, rect.topLeft()), rect.size());
         for (QWidget* holder = control->parentWidget(); holder; holder = holder->parentWidget()) {
             const QRect held(holder == Window ? QPoint() : holder->mapTo(Window, QPoint()), holder->size());
-            if (!held.contains(inWindow))
+            if (!held.contains(inWindow)) {
                 Problems << QStringLiteral("%1 runs out of %2: %3 in the window, %2 is %4")
                                 .arg(what, Name(holder), Show(inWindow), Show(held));
+                return;
+            }
             if (holder == Window)
-                break;
+                return;
         }
     }
 
@@ -195,30 +198,31 @@ private:
         Add(label, text, what);
     }
 
-    void InspectField(QWidget* field, const QString& text, QLineEdit* edit) {
-        const QString what = Name(field, text);
-        if (!text.isEmpty()) {
-            QRect room = FieldRoom(edit);
-            room.translate(edit->mapTo(field, QPoint()));
-            // The line edit scrolls its text once text and cursor do not fit side by side.
-            QRect box = LineBox(edit->font(), text, room, edit->alignment());
-            box.setWidth(box.width() + 1);
-            Fit(field, what, box, room);
-        }
-        Add(field, field->rect(), what);
+    // The line edit scrolls its text once text and cursor do not fit side by side.
+    void FitFieldText(QWidget* field, QLineEdit* edit, const QString& text) {
+        if (text.isEmpty())
+            return;
+        QRect room = FieldRoom(edit);
+        room.translate(edit->mapTo(field, QPoint()));
+        QRect box = LineBox(edit->font(), text, room, edit->alignment());
+        box.setWidth(box.width() + 1);
+        Fit(field, Name(field, text), box, room);
+    }
+
+    void InspectField(QLineEdit* edit) {
+        FitFieldText(edit, edit, edit->displayText());
+        Add(edit, edit->rect(), Name(edit, edit->displayText()));
     }
 
     // Every value the field takes must be readable, the widest included.
     void InspectSpinBox(QAbstractSpinBox* spin) {
         QLineEdit* edit = spin->findChild<QLineEdit*>();
-        QStringList texts{spin->text()};
-        if (auto* numbers = qobject_cast<QSpinBox*>(spin))
-            texts << numbers->prefix() + QString::number(numbers->maximum()) + numbers->suffix()
-                  << numbers->prefix() + QString::number(numbers->minimum()) + numbers->suffix();
-        for (const QString& text : texts)
-            InspectField(spin, text, edit);
-        // Once is enough for the overlaps.
-        Shown.resize(Shown.size() - static_cast<std::size_t>(texts.size() - 1));
+        FitFieldText(spin, edit, spin->text());
+        if (auto* numbers = qobject_cast<QSpinBox*>(spin)) {
+            for (int value : {numbers->minimum(), numbers->maximum()})
+                FitFieldText(spin, edit, numbers->prefix() + QString::number(value) + numbers->suffix());
+        }
+        Add(spin, spin->rect(), Name(spin, spin->text()));
     }
 
     // The text goes into the room the style leaves beside the indicator (or inside the frame).
@@ -394,7 +398,7 @@ private slots:
             walker.Run();
             for (const QString& name : among) {
                 if (!walker.Inspected.contains(name))
-                    problems << situation + QStringLiteral(": the walk did not meet ") + name;
+                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
             }
             for (const QString& problem : walker.Problems) {
                 if (!seen.contains(problem)) {
