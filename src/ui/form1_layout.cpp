@@ -310,9 +310,14 @@ void TForm1::CreateControls() {
     GroupBox1->setFixedHeight(63);
     GroupBox1->setStyleSheet(GroupBoxStyle());
     Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16);
-    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 128, 14);
+    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 130, 14);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    QFont statusFont = lblStatus->font();
+    // A style sheet on a control, or on the box around it, hands the control the application's
+    // font instead of the window's (Qt drops the inherited list of families): those controls
+    // are given the window's font explicitly.
+    const QFont windowFont = font();
+    Label1->setFont(windowFont);
+    QFont statusFont = windowFont;
     statusFont.setPixelSize(16);
     statusFont.setBold(true);
     lblStatus->setFont(statusFont);
@@ -322,6 +327,8 @@ void TForm1::CreateControls() {
     Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37);
     lblWarning = AddLabel(GroupBox1, QStringLiteral("Warning"), 129, 37);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    Label2->setFont(windowFont);
+    lblWarning->setFont(windowFont);
     lblWarning->setMinimumWidth(280);
     lblWarning->adjustSize();
     column->addWidget(GroupBox1);
@@ -340,6 +347,7 @@ void TForm1::CreateControls() {
     edtPassword = AddEdit(TabSheet1, "edtPassword", 96, 36, 97,
                           QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
     edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setFont(windowFont);
     // One narrow mask character per character typed; a CJK font's bullet is full-width.
     edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edtIP = AddEdit(TabSheet1, "edtIP", 96, 60, 121, QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
@@ -381,6 +389,9 @@ void TForm1::CreateControls() {
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
     rdgScreen->setGeometry(8, 8, 145, 57);
     rdgScreen->setStyleSheet(GroupBoxStyle());
+    rdgScreen->setFont(windowFont);
+    for (QWidget* item : rdgScreen->findChildren<QWidget*>())
+        item->setFont(windowFont);
     chkNotify = new QCheckBox(Text(TText::NotifyCheckBox), TabSheet4);
     chkNotify->setObjectName(QStringLiteral("chkNotify"));
     chkNotify->move(8, 72);
