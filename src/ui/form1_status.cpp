@@ -23,6 +23,16 @@ std::string TForm1::StateText(int index) const {
     return LineStateTable[static_cast<std::size_t>(index)];
 }
 
+void TForm1::SetWarning(const QString& text) {
+    Model.Warning = text;
+    Mirror(TField::Warning);
+}
+
+void TForm1::SetStatus(const QString& text) {
+    Model.Status = text;
+    Mirror(TField::Status);
+}
+
 void TForm1::SetApplicationIcon(int category) {
     QApplication::setWindowIcon(ImageList1[static_cast<std::size_t>(category)]);
 }
@@ -104,7 +114,7 @@ void TForm1::NotifyCategoryChange(int category, const QString& name) {
 
 void TForm1::CheckFailed() {
     SetWarning(Text(TText::MsgCheckFailed));
-    SetApplicationIcon(0);
+    SetApplicationIcon(kImageDown);
     FirstCheckEnded();
 }
 
@@ -161,10 +171,9 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     LineStateTable[kCurrentStateSlot] = StateText(StateIndex);
     const QString name = FromSjis(LineStateTable[kCurrentStateSlot]);
     SetStatus(name);
-    const QString titled = Text(TText::StatusCaptionPrefix) + name;
-    setWindowTitle(NormalScreen ? titled : name);
-    AppTitle = titled;
-    setWindowIconText(AppTitle);
+    ShowStateCaption(name);
+    Model.AppTitle = Text(TText::StatusCaptionPrefix) + name;
+    setWindowIconText(Model.AppTitle);
     const int category = StateCategory(StateIndex);
     actConnect->setEnabled(category != 2);
     actDisconnect->setEnabled(category == 2);
@@ -176,7 +185,7 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
 }
 
 void TForm1::NMHTTP1Failure(int cmd) {
-    SetApplicationIcon(0);
+    SetApplicationIcon(kImageDown);
     if (cmd == CmdPost) {
         SetWarning(Text(TText::MsgPostFailure));
         AddLogLine(TimeStamp() + Text(TText::LogPostFailure));

@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(Form->WindowHeight(), 420);
 
         Form->actRemove->trigger();
-        QVERIFY(!Form->NormalScreen);
+        QVERIFY(!Form->WindowModel().NormalScreen);
         QCOMPARE(Form->windowTitle(), QStringLiteral("通信中"));
         QCOMPARE(Form->ControlBar1->height(), 26);
         const int width = 2 * Frame + Form->ToolBar1->width() + Form->ToolBar2->width() + 24;
@@ -52,8 +52,8 @@ private slots:
         QCOMPARE(Form->WindowWidth(), width);
         QVERIFY(Form->HasCompactSize());
         QCOMPARE(Form->minimumSize(), Form->maximumSize()); // not resizable
-        QCOMPARE(Form->SavedNormalWidth, 600);
-        QCOMPARE(Form->SavedNormalHeight, 420);
+        QCOMPARE(Form->WindowModel().SavedNormalWidth, 600);
+        QCOMPARE(Form->WindowModel().SavedNormalHeight, 420);
 
         for (QWidget* hidden :
              {static_cast<QWidget*>(Form->GroupBox1), static_cast<QWidget*>(Form->PageControl1),
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(Form->actHelp->isVisible());
 
         Form->actRemove->trigger();
-        QVERIFY(Form->NormalScreen);
+        QVERIFY(Form->WindowModel().NormalScreen);
         QCOMPARE(Form->WindowWidth(), 600);
         QCOMPARE(Form->WindowHeight(), 420);
         QCOMPARE(Form->windowTitle(), QStringLiteral("AirStation Status ： 通信中"));
@@ -130,8 +130,8 @@ private slots:
         TForm1& form = fixture.Create();
         fixture.Http.Succeed(StatusPage("通信中"));
         QVERIFY(form.HasCompactSize());
-        QCOMPARE(form.SavedNormalHeight, 400);
-        QCOMPARE(form.SavedNormalWidth, 560);
+        QCOMPARE(form.WindowModel().SavedNormalHeight, 400);
+        QCOMPARE(form.WindowModel().SavedNormalWidth, 560);
         form.actRemoveExecute();
         QCOMPARE(form.WindowHeight(), 400);
         QCOMPARE(form.WindowWidth(), 560);
