@@ -1,5 +1,5 @@
 #include "ui/form1.h"
-#include "ui/signal_watcher.h"
+#include "app/signal_watcher.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -4,6 +4,8 @@
 #include "profile_file.h"
 #include "settings_keys.h"
 
+#include "settings/qt_text.h"
+
 #include "core/texts.h"
 
 #include <QDir>
@@ -61,8 +63,7 @@ QRect MakeRect(int left, int top, int width, int height) {
 } // namespace
 
 QString PasswordUnreadableMessage() {
-    const std::string_view text = Utf8(TText::PasswordUnreadable);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return Text(TText::PasswordUnreadable);
 }
 
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir) {

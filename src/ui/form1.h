@@ -6,7 +6,7 @@
 #include "router/requests.h"
 #include "settings/settings.h"
 #include "ui/icons.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 #include "ui/tray_layer.h"
 #include "ui/window_model.h"
 
