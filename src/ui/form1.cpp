@@ -174,32 +174,27 @@ void TForm1::Mirror(TField field) {
     const QScopedValueRollback mirroring(Mirroring, true);
     switch (field) {
     case TField::UserId:
-        edtUserID->setText(Model.UserId);
-        break;
     case TField::Password:
-        edtPassword->setText(Model.Password);
+    case TField::Ip: {
+        const auto [edit, text] = RouterField(field);
+        edit->setText(*text);
         break;
-    case TField::Ip:
-        edtIP->setText(Model.Ip);
-        break;
+    }
     case TField::TimerText:
         edtTimer->SetText(Model.TimerText);
-        break;
-    case TField::Screen:
-        rdgScreen->SetItemIndex(Model.Screen);
-        break;
-    case TField::Notify:
-        chkNotify->setChecked(Model.NotifyStateChange);
         break;
     case TField::Status:
         lblStatus->setText(Model.Status);
         lblStatus->adjustSize();
         break;
-    case TField::Warning:
-        lblWarning->setText(Model.Warning);
+    case TField::Screen:
+        rdgScreen->SetItemIndex(Model.Screen);
         break;
     case TField::Log:
         ShowLog();
+        break;
+    case TField::Notify:
+        chkNotify->setChecked(Model.NotifyStateChange);
         break;
     case TField::ToolBars:
         // Only places given from outside; the others are where the control bar put them.
@@ -215,6 +210,20 @@ void TForm1::Mirror(TField field) {
         // The control bar may have moved them to make room.
         TakeToolBarPlaces();
         break;
+    case TField::Warning:
+        lblWarning->setText(Model.Warning);
+        break;
+    }
+}
+
+std::pair<QLineEdit*, QString*> TForm1::RouterField(TField field) {
+    switch (field) {
+    case TField::UserId:
+        return {edtUserID, &Model.UserId};
+    case TField::Password:
+        return {edtPassword, &Model.Password};
+    default:
+        return {edtIP, &Model.Ip};
     }
 }
 
@@ -223,14 +232,12 @@ void TForm1::Edited(TField field) {
         return;
     switch (field) {
     case TField::UserId:
-        Model.UserId = edtUserID->text();
-        break;
     case TField::Password:
-        Model.Password = edtPassword->text();
+    case TField::Ip: {
+        const auto [edit, text] = RouterField(field);
+        *text = edit->text();
         break;
-    case TField::Ip:
-        Model.Ip = edtIP->text();
-        break;
+    }
     case TField::TimerText:
         Model.TimerText = edtTimer->Text();
         edtTimerChange();

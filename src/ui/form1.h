@@ -4,9 +4,9 @@
 #include "core/line_state.h"
 #include "router/nmhttp.h"
 #include "router/requests.h"
+#include "settings/qt_text.h"
 #include "settings/settings.h"
 #include "ui/icons.h"
-#include "settings/qt_text.h"
 #include "ui/tray_layer.h"
 #include "ui/window_model.h"
 
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QAction;
 class QCheckBox;
@@ -223,20 +224,21 @@ public:
     void SetWindowHeight(int height) override;
     void SetWindowWidth(int width) override;
     bool HasCompactSize() const override;
-    QString UserId() const override;
-    QString Password() const override;
-    QString Ip() const override;
-    QString TimerText() const override;
-    int Screen() const override;
-    bool NormalMode() const override;
-    void SetUserId(const QString& text) override;
-    void SetPassword(const QString& text) override;
-    void SetIp(const QString& text) override;
+    // The values: read from the model; set into the model and mirrored into their controls.
+    QString UserId() const override { return Model.UserId; }
+    QString Password() const override { return Model.Password; }
+    QString Ip() const override { return Model.Ip; }
+    QString TimerText() const override { return Model.TimerText; }
+    int Screen() const override { return Model.Screen; }
+    bool NormalMode() const override { return Model.NormalScreen; }
+    bool NotifyStateChange() const override { return Model.NotifyStateChange; }
+    void SetUserId(const QString& text) override { Change(Model.UserId, text, TField::UserId); }
+    void SetPassword(const QString& text) override { Change(Model.Password, text, TField::Password); }
+    void SetIp(const QString& text) override { Change(Model.Ip, text, TField::Ip); }
     void SetTimerText(const QString& text) override;
     void SetScreen(int item) override;
-    void SetNormalMode(bool normal) override;
-    bool NotifyStateChange() const override;
-    void SetNotifyStateChange(bool on) override;
+    void SetNormalMode(bool normal) override { Model.NormalScreen = normal; }
+    void SetNotifyStateChange(bool on) override { Change(Model.NotifyStateChange, on, TField::Notify); }
     QRect ToolBarRect(int toolBar) const override;
     bool ToolBarFloating(int toolBar) const override;
     void PlaceToolBar(int toolBar, const QRect& rect, bool floating) override;
@@ -270,9 +272,16 @@ private:
     bool Mirroring = false; // a control is being set from the model: its change is no edit
     // Sets the field's control from the model; nothing before the controls are built.
     void Mirror(TField field);
+    // A value changes: in the model, then in its control.
+    template <class T> void Change(T& value, const T& to, TField field) {
+        value = to;
+        Mirror(field);
+    }
     // The one way back: the user (or anyone) changed the field's control.
     void Edited(TField field);
     void BindControls();
+    // The line edit of the router page that shows the field, and the model's text for it.
+    std::pair<QLineEdit*, QString*> RouterField(TField field);
     // The model takes the toolbars' places from the control bar.
     void TakeToolBarPlaces();
     // For what needs the controls laid out, from a const accessor: building them changes
@@ -282,8 +291,8 @@ private:
     // reads the toolbars' places has them built first.
     void SettleToolBars() const;
     static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
-    void SetWarning(const QString& text);
-    void SetStatus(const QString& text);
+    void SetWarning(const QString& text) { Change(Model.Warning, text, TField::Warning); }
+    void SetStatus(const QString& text) { Change(Model.Status, text, TField::Status); }
     void SetCaption(const QString& caption);
     // The caption that names the line's state, as the window mode shows it.
     void ShowStateCaption(const QString& stateName);

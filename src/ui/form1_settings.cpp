@@ -39,39 +39,6 @@ bool TForm1::HasCompactSize() const {
     return WindowHeight() == CompactHeight() && WindowWidth() == CompactWidth();
 }
 
-QString TForm1::UserId() const {
-    return Model.UserId;
-}
-QString TForm1::Password() const {
-    return Model.Password;
-}
-QString TForm1::Ip() const {
-    return Model.Ip;
-}
-QString TForm1::TimerText() const {
-    return Model.TimerText;
-}
-int TForm1::Screen() const {
-    return Model.Screen;
-}
-bool TForm1::NormalMode() const {
-    return Model.NormalScreen;
-}
-bool TForm1::NotifyStateChange() const {
-    return Model.NotifyStateChange;
-}
-void TForm1::SetUserId(const QString& text) {
-    Model.UserId = text;
-    Mirror(TField::UserId);
-}
-void TForm1::SetPassword(const QString& text) {
-    Model.Password = text;
-    Mirror(TField::Password);
-}
-void TForm1::SetIp(const QString& text) {
-    Model.Ip = text;
-    Mirror(TField::Ip);
-}
 // The field's change handler runs when its text changes.
 void TForm1::SetTimerText(const QString& text) {
     if (text == Model.TimerText)
@@ -84,13 +51,6 @@ void TForm1::SetTimerText(const QString& text) {
 void TForm1::SetScreen(int item) {
     Model.Screen = std::clamp(item, -1, 1);
     Mirror(TField::Screen);
-}
-void TForm1::SetNormalMode(bool normal) {
-    Model.NormalScreen = normal;
-}
-void TForm1::SetNotifyStateChange(bool on) {
-    Model.NotifyStateChange = on;
-    Mirror(TField::Notify);
 }
 
 QToolBar* TForm1::ToolBarNo(int toolBar) const {

@@ -1,5 +1,5 @@
-#include "ui/form1.h"
 #include "settings/qt_text.h"
+#include "ui/form1.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
@@ -21,16 +21,6 @@ std::string TForm1::StateText(int index) const {
     if (index < 0 || index >= static_cast<int>(LineStateTable.size()))
         return Sjis(TText::UnknownState);
     return LineStateTable[static_cast<std::size_t>(index)];
-}
-
-void TForm1::SetWarning(const QString& text) {
-    Model.Warning = text;
-    Mirror(TField::Warning);
-}
-
-void TForm1::SetStatus(const QString& text) {
-    Model.Status = text;
-    Mirror(TField::Status);
 }
 
 void TForm1::SetApplicationIcon(int category) {
