@@ -124,6 +124,26 @@ private slots:
         QVERIFY(second.left() >= TControlBar::kGripWidth);
     }
 
+    // Where the user drags a toolbar, or the window manager moves a floating one, is the
+    // place the settings read.
+    void movedToolBarsReachTheSettings() {
+        Form->show();
+        QWidget* strip = Form->ControlBar1;
+        const QPoint grip = Form->ToolBar2->geometry().topLeft() + QPoint(-TControlBar::kGripWidth / 2, 5);
+        QTest::mousePress(strip, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(strip, grip + QPoint(-60, 0));
+        QTest::mouseRelease(strip, Qt::LeftButton, {}, grip + QPoint(-60, 0));
+        QCOMPARE(Form->ToolBar2->x(), 358 - 60);
+        QCOMPARE(Form->ToolBarRect(2), Form->ToolBar2->geometry());
+        QVERIFY(!Form->ToolBarFloating(2));
+
+        Form->PlaceToolBar(1, QRect(QPoint(300, 250), QSize(162, 22)), true);
+        QWidget* tool = Form->ToolBar1->window();
+        tool->move(320, 270);
+        QVERIFY(Form->ToolBarFloating(1));
+        QCOMPARE(Form->ToolBarRect(1), QRect(QPoint(320, 270), QSize(162, 22)));
+    }
+
     void startingCompactRestoresTheSettingsSize() {
         TFormFixture fixture;
         fixture.WriteSettings("[Settings]\nHeight=400\nWidth=560\nNomalScreenSize=0\n");
