@@ -43,6 +43,19 @@ enum class TText {
     NoTray,          // the window stays because the desktop has no tray
     HelpFileMissing, // "ヘルプファイル %s が見つかりません。"
     UnexpectedError, // an error that carries no text of its own
+
+    // The settings file and the password key.
+    SettingsNotAFile,   // "設定ファイル %s は…": a folder, a FIFO... at the settings path
+    SettingsUnreadable, // a settings file that exists but cannot be read
+    PasswordKeyAtLoad,  // the stored password does not open; a key problem follows
+    PasswordKeyAtSave,  // a new password was not saved; a key problem follows
+    KeyOpenToOthers,    // the key problems, each naming the key file ("%s")
+    KeySymbolicLink,
+    KeyDamaged,
+    KeyOtherOwner,
+    KeyUnreadable,
+    KeyCannotCreate,
+    KeyNoFolder,
     Count
 };
 

@@ -27,7 +27,7 @@ public:
     std::array<unsigned char, kKeyBytes> Bytes{};
 };
 
-enum class TKeyStatus { Ok, Missing, Unusable };
+using TKeyStatus = TDataProtection::TKeyState;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -42,12 +42,30 @@ TKeyStatus ReadKey(const std::string& path, TKey& key) {
     // O_NOFOLLOW: a key file that is a symbolic link is refused; O_NONBLOCK: a FIFO put in
     // its place cannot make the program hang.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? TKeyStatus::Missing : TKeyStatus::Unusable;
-    TKeyStatus status = TKeyStatus::Unusable;
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR: // a file where the folder should be: making the key tells the rest
+            return TKeyStatus::Missing;
+        case ELOOP:
+            return TKeyStatus::SymbolicLink;
+        default:
+            return TKeyStatus::Unreadable;
+        }
+    }
+    TKeyStatus status = TKeyStatus::Unreadable;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 077) == 0 && info.st_size == static_cast<off_t>(kKeyBytes)) {
+    if (::fstat(fd, &info) != 0)
+        status = TKeyStatus::Unreadable;
+    else if (!S_ISREG(info.st_mode))
+        status = TKeyStatus::Damaged;
+    else if (info.st_uid != ::geteuid())
+        status = TKeyStatus::OtherOwner;
+    else if ((info.st_mode & 077) != 0)
+        status = TKeyStatus::OpenToOthers;
+    else if (info.st_size != static_cast<off_t>(kKeyBytes))
+        status = TKeyStatus::Damaged;
+    else {
         std::size_t got = 0;
         while (got < kKeyBytes) {
             ssize_t n = ::read(fd, key.Bytes.data() + got, kKeyBytes - got);
@@ -99,18 +117,18 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 TKeyStatus CreateKey(const QString& dir, const std::string& path, TKey& key) {
     if (!MakeKeyDir(dir))
-        return TKeyStatus::Unusable;
+        return TKeyStatus::CannotCreate;
     randombytes_buf(key.Bytes.data(), key.Bytes.size());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         // Another instance made it first: use that one.
-        return errno == EEXIST ? ReadKey(path, key) : TKeyStatus::Unusable;
+        return errno == EEXIST ? ReadKey(path, key) : TKeyStatus::CannotCreate;
     }
     bool written = WriteAll(fd, key.Bytes.data(), key.Bytes.size()) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written) {
         ::unlink(path.c_str());
-        return TKeyStatus::Unusable;
+        return TKeyStatus::CannotCreate;
     }
     return TKeyStatus::Ok;
 }
@@ -119,8 +137,13 @@ TKeyStatus CreateKey(const QString& dir, const std::string& path, TKey& key) {
 
 QString DefaultKeyDir() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || QDir::isRelativePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
+    if (config.isEmpty() || QDir::isRelativePath(config)) {
+        // Not QDir::homePath(): without HOME it gives "/", and the key would go to /.config.
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || QDir::isRelativePath(home))
+            return {};
+        config = QDir::cleanPath(home) + QStringLiteral("/.config");
+    }
     return config + QStringLiteral("/tolvane");
 }
 
@@ -128,15 +151,24 @@ TDataProtection::TDataProtection(const QString& keyDir)
     : KeyDir_(keyDir.isEmpty() ? DefaultKeyDir() : keyDir) {}
 
 QString TDataProtection::KeyFilePath() const {
+    if (KeyDir_.isEmpty())
+        return {};
     return QDir(KeyDir_).filePath(QLatin1String(kKeyFileName));
 }
 
-std::optional<std::string> TDataProtection::Protect(const QString& text) const {
+std::optional<std::string> TDataProtection::Protect(const QString& text, TKeyState* keyState) const {
+    TKeyState unused = TKeyState::Ok;
+    TKeyState& status = keyState ? *keyState : unused;
+    status = TKeyState::Unreadable;
     if (!SodiumReady())
         return std::nullopt;
+    if (KeyDir_.isEmpty()) {
+        status = TKeyState::NoKeyDir;
+        return std::nullopt;
+    }
     const std::string keyPath = LocalPath(KeyFilePath());
     TKey key;
-    TKeyStatus status = ReadKey(keyPath, key);
+    status = ReadKey(keyPath, key);
     if (status == TKeyStatus::Missing)
         status = CreateKey(KeyDir_, keyPath, key);
     if (status != TKeyStatus::Ok)
@@ -184,9 +216,11 @@ TDataProtection::TOpened TDataProtection::Open(const QString& stored) const {
     if (sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return failed;
 
+    if (KeyDir_.isEmpty())
+        return {TOpenResult::Failed, QString(), TKeyState::NoKeyDir};
     TKey key;
-    if (ReadKey(LocalPath(KeyFilePath()), key) != TKeyStatus::Ok)
-        return failed;
+    if (const TKeyState state = ReadKey(LocalPath(KeyFilePath()), key); state != TKeyState::Ok)
+        return {TOpenResult::Failed, QString(), state};
     const unsigned char* nonce = sealed.data();
     const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
     const std::size_t cipherSize = sealedSize - crypto_secretbox_NONCEBYTES;

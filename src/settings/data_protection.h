@@ -8,7 +8,8 @@
 
 namespace tolvane {
 
-// The folder of the per-user password key: $XDG_CONFIG_HOME/tolvane, or ~/.config/tolvane.
+// The folder of the per-user password key: $XDG_CONFIG_HOME/tolvane, or ~/.config/tolvane;
+// empty when neither that variable nor HOME gives an absolute folder.
 QString DefaultKeyDir();
 
 // Protects the stored password with a per-user secret key: 32 random bytes in the file
@@ -25,12 +26,26 @@ public:
     explicit TDataProtection(const QString& keyDir = {});
 
     QString KeyDir() const { return KeyDir_; }
+    // Empty when there is no key folder (no HOME).
     QString KeyFilePath() const;
+
+    // What stands in the way of using the key file.
+    enum class TKeyState {
+        Ok,
+        Missing,      // not made yet (Protect makes it)
+        NoKeyDir,     // no folder to keep it in: neither XDG_CONFIG_HOME nor HOME is set
+        OpenToOthers, // group or others may read it
+        SymbolicLink,
+        Damaged, // not a regular file, or not the key's size
+        OtherOwner,
+        Unreadable,   // cannot be opened or read (the folder's rights, for one)
+        CannotCreate, // missing, and it cannot be made (the folder cannot be made or written)
+    };
 
     // The stored form of text, creating the key (and its folder, mode 0700) on first use.
     // Nothing when the key cannot be created or is not safe to use (a symbolic link, the
-    // wrong size, another owner, or open to group or others).
-    std::optional<std::string> Protect(const QString& text) const;
+    // wrong size, another owner, or open to group or others); keyState then says why.
+    std::optional<std::string> Protect(const QString& text, TKeyState* keyState = nullptr) const;
 
     enum class TOpenResult {
         Plain,  // not "sodium:": a plain value written by an earlier version, taken as it is
@@ -40,6 +55,8 @@ public:
     struct TOpened {
         TOpenResult Result = TOpenResult::Plain;
         QString Text; // empty when Failed
+        // Failed for want of a usable key: why (Ok when the key was fine or not needed).
+        TKeyState Key = TKeyState::Ok;
     };
     // stored is the value's text as read from the settings file.
     TOpened Open(const QString& stored) const;

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tolvane {
@@ -32,6 +36,8 @@ bool HasQuotePair(std::string_view text) {
     return text.size() >= 2 && IsQuote(text.front()) && text.front() == text.back();
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
 TError SettingsWriteError(const QString& path) {
@@ -41,28 +47,57 @@ TError SettingsWriteError(const QString& path) {
 TProfileFile::TProfileFile(QString path) : Path_(std::move(path)) {}
 
 TProfileFile TProfileFile::Load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        TProfileFile profile(path);
-        profile.Unreadable_ = file.exists();
+    TProfileFile profile(path);
+    const QByteArray local = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        profile.State_ = errno == ENOENT || errno == ENOTDIR ? TFileState::Missing : TFileState::Unreadable;
         return profile;
     }
-    QByteArray bytes = file.read(static_cast<qint64>(kMaxFileBytes) + 1);
-    if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-        TProfileFile profile(path);
-        profile.Unreadable_ = true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        profile.State_ = TFileState::NotAFile;
         return profile;
     }
-    if (bytes.size() > static_cast<qsizetype>(kMaxFileBytes)) {
+    std::string bytes;
+    bool failed = false;
+    char buffer[64 * 1024];
+    while (bytes.size() <= kMaxFileBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed) {
+        profile.State_ = TFileState::Unreadable;
+        return profile;
+    }
+    if (bytes.size() > kMaxFileBytes) {
         // Too big for a settings file: keep the whole lines within the limit.
-        bytes.truncate(static_cast<qsizetype>(kMaxFileBytes));
-        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+        bytes.resize(kMaxFileBytes);
+        const std::size_t lastBreak = bytes.rfind('\n');
+        bytes.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
     }
-    return FromBytes(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return FromBytes(path, bytes);
 }
 
 TProfileFile TProfileFile::FromBytes(const QString& path, std::string_view bytes) {
     TProfileFile profile(path);
+    profile.State_ = TFileState::Read;
+    // An editor that saves as UTF-8 may put a byte-order mark before the first section.
+    if (bytes.starts_with(kByteOrderMark)) {
+        bytes.remove_prefix(kByteOrderMark.size());
+        profile.ByteOrderMark_ = true;
+    }
     bool styleKnown = false;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -136,7 +171,8 @@ std::size_t TProfileFile::FindKey(std::size_t sectionLine, std::string_view lowe
     return std::string::npos;
 }
 
-std::optional<std::string> TProfileFile::ReadBytes(std::string_view section, std::string_view key) const {
+std::optional<std::string> TProfileFile::ReadBytes(std::string_view section, std::string_view key,
+                                                   std::size_t maxBytes) const {
     std::size_t sectionLine = FindSection(LowerCp932(section));
     if (sectionLine == std::string::npos)
         return std::nullopt;
@@ -149,7 +185,7 @@ std::optional<std::string> TProfileFile::ReadBytes(std::string_view section, std
         value = value.substr(1, value.size() - 2);
     // The profile functions hand back C strings: a NUL ends the value.
     value = value.substr(0, value.find('\0'));
-    value = value.substr(0, Cp932PrefixLength(value, kMaxValueBytes));
+    value = value.substr(0, Cp932PrefixLength(value, maxBytes));
     return std::string(value);
 }
 
@@ -179,7 +215,7 @@ void TProfileFile::InsertLine(std::size_t index, std::string text) {
                   ParseLine(std::move(text), LineEnding_));
 }
 
-void TProfileFile::WriteBytes(std::string_view section, std::string_view key, std::string_view value) {
+std::string TProfileFile::QuotedForWriting(std::string_view value) {
     std::string safe(value);
     for (char& c : safe) {
         if (c == '\r' || c == '\n' || c == '\0')
@@ -187,7 +223,11 @@ void TProfileFile::WriteBytes(std::string_view section, std::string_view key, st
     }
     if (!safe.empty() && (IsBlank(safe.front()) || IsBlank(safe.back()) || HasQuotePair(safe)))
         safe = '"' + safe + '"';
+    return safe;
+}
 
+void TProfileFile::WriteBytes(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string safe = QuotedForWriting(value);
     std::size_t sectionLine = FindSection(LowerCp932(section));
     if (sectionLine == std::string::npos) {
         InsertLine(Lines_.size(), '[' + std::string(section) + ']');
@@ -210,6 +250,23 @@ void TProfileFile::WriteBytes(std::string_view section, std::string_view key, st
     InsertLine(insertAt, std::string(key) + '=' + safe);
 }
 
+void TProfileFile::WriteBytesEverywhere(std::string_view section, std::string_view key,
+                                        std::string_view value) {
+    WriteBytes(section, key, value);
+    const std::string safe = QuotedForWriting(value);
+    const std::string lowerSection = LowerCp932(section);
+    const std::string lowerKey = LowerCp932(key);
+    bool inSection = false;
+    for (TLine& line : Lines_) {
+        if (line.Kind == TLineKind::Section)
+            inSection = line.Name == lowerSection;
+        else if (inSection && line.Kind == TLineKind::Key && line.Name == lowerKey) {
+            std::string fileKey(Trim(std::string_view(line.Text).substr(0, line.ValueStart - 1)));
+            line = ParseLine(fileKey + '=' + safe, line.Ending);
+        }
+    }
+}
+
 void TProfileFile::WriteString(std::string_view section, std::string_view key, const QString& value) {
     WriteBytes(section, key, Utf8ToCp932(value.toStdString()));
 }
@@ -223,7 +280,7 @@ void TProfileFile::WriteBool(std::string_view section, std::string_view key, boo
 }
 
 std::string TProfileFile::Text() const {
-    std::string text;
+    std::string text(ByteOrderMark_ ? kByteOrderMark : std::string_view());
     for (const TLine& line : Lines_) {
         text += line.Text;
         text += line.Ending;
@@ -232,10 +289,13 @@ std::string TProfileFile::Text() const {
 }
 
 void TProfileFile::Save() const {
-    if (Unreadable_)
+    if (State_ == TFileState::NotAFile || State_ == TFileState::Unreadable)
         throw SettingsWriteError(Path_);
     const std::string text = Text();
     QSaveFile file(Path_);
+    // Qt takes this path only when the folder refuses the temporary file (EACCES); anywhere
+    // else the replace stays atomic.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw SettingsWriteError(Path_);
     // flush() is checked here because commit() does not see a failure of the buffer's flush.

@@ -32,17 +32,28 @@ public:
     // An empty file that will be written to path.
     explicit TProfileFile(QString path);
 
-    // Reads the file at path. A missing or unreadable file reads as an empty one; one that
-    // exists but cannot be read is then not replaced by Save (its other keys would be lost).
+    enum class TFileState {
+        Missing,    // no file: reads as empty, Save creates it
+        Read,       // a regular file, read
+        NotAFile,   // a folder, a FIFO, a device...: not opened for reading nor replaced
+        Unreadable, // a regular file that cannot be read
+    };
+
+    // Reads the file at path. Only a regular file is read (opened without blocking, so a
+    // FIFO cannot hang the caller); anything else reads as an empty file and is then not
+    // replaced by Save (its other keys would be lost). A UTF-8 byte-order mark at the start
+    // is skipped, and written back.
     static TProfileFile Load(const QString& path);
     // A file given as its bytes (the path is only where Save writes).
     static TProfileFile FromBytes(const QString& path, std::string_view bytes);
 
     const QString& Path() const { return Path_; }
+    TFileState State() const { return State_; }
 
-    // The value's bytes as read (trimmed, unquoted, cut), or nothing when the section or
-    // the key is missing.
-    std::optional<std::string> ReadBytes(std::string_view section, std::string_view key) const;
+    // The value's bytes as read (trimmed, unquoted, cut to maxBytes), or nothing when the
+    // section or the key is missing.
+    std::optional<std::string> ReadBytes(std::string_view section, std::string_view key,
+                                         std::size_t maxBytes = kMaxValueBytes) const;
     QString ReadString(std::string_view section, std::string_view key, const QString& defaultValue) const;
     // A whole number (see ParseWholeNumber); anything else, an empty value included, gives
     // the default.
@@ -58,13 +69,17 @@ public:
     void WriteString(std::string_view section, std::string_view key, const QString& value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Like WriteBytes, and also replaces the key's later duplicates (in the same section or
+    // in a repeated one), which reading never sees but which would keep their old value.
+    void WriteBytesEverywhere(std::string_view section, std::string_view key, std::string_view value);
 
     // The file's bytes as Save would write them.
     std::string Text() const;
 
     // Replaces the file at Path() with Text() in one step (a temporary file in the same
-    // folder, then a rename). Throws TError "<path> に書き込めません" on failure, leaving
-    // the previous file as it was.
+    // folder, then a rename), leaving the previous file as it was on failure. Where the
+    // folder does not let a file be created beside it, an existing file that can be written
+    // is written in place instead. Throws TError "<path> に書き込めません" on failure.
     void Save() const;
 
 private:
@@ -78,6 +93,7 @@ private:
     };
 
     static TLine ParseLine(std::string text, std::string ending);
+    static std::string QuotedForWriting(std::string_view value);
     // Index of the first line of the first section with that name, or npos.
     std::size_t FindSection(std::string_view lowerName) const;
     // Index of the first line of that key in the section starting at sectionLine, or npos.
@@ -87,7 +103,8 @@ private:
     QString Path_;
     std::vector<TLine> Lines_;
     std::string LineEnding_ = "\r\n"; // the file's style, for the lines that are added
-    bool Unreadable_ = false;
+    TFileState State_ = TFileState::Missing;
+    bool ByteOrderMark_ = false;
 };
 
 // The error for a settings file that cannot be written: "<path> に書き込めません".

@@ -4,9 +4,9 @@
 #include "profile_file.h"
 #include "settings_keys.h"
 
-#include "settings/qt_text.h"
-
+#include "core/cp932.h"
 #include "core/texts.h"
+#include "settings/qt_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,33 +20,298 @@ namespace {
 
 using namespace settings_keys;
 
-int ReadInteger(const TProfileFile& ini, const TKey& key) {
-    return ini.ReadInteger(key.Section, key.Name, key.IntDefault);
+// A key's value: Number for Integer and Boolean (0 or 1), Text for the text types.
+struct TValue {
+    int Number = 0;
+    QString Text;
+};
+
+int ReadInteger(const TProfileFile& ini, const TKey& key, int defaultValue) {
+    return std::clamp(ini.ReadInteger(key.Section, key.Name, defaultValue), key.Min, key.Max);
 }
 
-bool ReadBool(const TProfileFile& ini, const TKey& key) {
-    return ini.ReadBool(key.Section, key.Name, key.IntDefault != 0);
+bool ReadBool(const TProfileFile& ini, const TKey& key, bool defaultValue) {
+    return ini.ReadBool(key.Section, key.Name, defaultValue);
 }
 
 QString ReadText(const TProfileFile& ini, const TKey& key) {
     return ini.ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault));
 }
 
-TDataProtection::TOpened ReadPassword(const TProfileFile& ini, const QString& keyDir) {
-    return TDataProtection(keyDir).Open(ReadText(ini, kPassword));
+// "HH:MM" on the 24-hour clock, two digits each.
+bool IsTimeOfDay(const QString& text) {
+    if (text.size() != 5 || text[2] != u':')
+        return false;
+    for (int i : {0, 1, 3, 4}) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    }
+    return text.left(2).toInt() < 24 && text.mid(3).toInt() < 60;
 }
 
-void WritePassword(TProfileFile& ini, const QString& password, const QString& keyDir) {
-    // An empty password has nothing to protect; writing it as empty spares a key file to
-    // users who never set one.
-    if (password.isEmpty()) {
-        ini.WriteBytes(kPassword.Section, kPassword.Name, {});
-        return;
+// Reads a key as its type wants; intDefault stands for the table's default where the
+// default is not fixed (a toolbar's place). Not for the protected password.
+TValue ReadValue(const TProfileFile& ini, const TKey& key, int intDefault) {
+    switch (key.Type) {
+    case TType::Integer:
+        return {ReadInteger(ini, key, intDefault), {}};
+    case TType::Boolean:
+        return {ReadBool(ini, key, intDefault != 0) ? 1 : 0, {}};
+    case TType::TimeOfDay: {
+        const QString text = ReadText(ini, key);
+        return {0, IsTimeOfDay(text) ? text : QString()};
     }
-    std::optional<std::string> stored = TDataProtection(keyDir).Protect(password);
-    if (!stored) // never fall back to the password in clear
-        throw SettingsWriteError(ini.Path());
-    ini.WriteBytes(kPassword.Section, kPassword.Name, *stored);
+    case TType::Text:
+    case TType::ProtectedText:
+        break;
+    }
+    return {0, ReadText(ini, key)};
+}
+
+void WriteInteger(TProfileFile& ini, const TKey& key, int value) {
+    ini.WriteInteger(key.Section, key.Name, value);
+}
+
+void WriteBool(TProfileFile& ini, const TKey& key, bool value) {
+    ini.WriteBool(key.Section, key.Name, value);
+}
+
+void WriteText(TProfileFile& ini, const TKey& key, const QString& value) {
+    ini.WriteString(key.Section, key.Name, value);
+}
+
+// Not for the protected password.
+void WriteValue(TProfileFile& ini, const TKey& key, const TValue& value) {
+    switch (key.Type) {
+    case TType::Integer:
+        WriteInteger(ini, key, value.Number);
+        return;
+    case TType::Boolean:
+        WriteBool(ini, key, value.Number != 0);
+        return;
+    case TType::Text:
+    case TType::TimeOfDay:
+    case TType::ProtectedText:
+        break;
+    }
+    WriteText(ini, key, value.Text);
+}
+
+bool IsDefault(const TKey& key, const TValue& value) {
+    if (key.Type == TType::Integer || key.Type == TType::Boolean)
+        return value.Number == key.IntDefault;
+    return value.Text == QString::fromUtf8(key.TextDefault);
+}
+
+// The toolbar (1 or 2) of a toolbar key, and which of its five keys it is (0 Left, 1 Top,
+// 2 Width, 3 Height, 4 Floating).
+int ToolBarOf(TKeyId id) {
+    return id >= TKeyId::ToolBar2Left ? 2 : 1;
+}
+int ToolBarField(TKeyId id) {
+    const TKeyId first = ToolBarOf(id) == 2 ? TKeyId::ToolBar2Left : TKeyId::ToolBar1Left;
+    return static_cast<int>(id) - static_cast<int>(first);
+}
+
+int CurrentPlace(const TSettingsTarget& target, TKeyId id) {
+    const int toolBar = ToolBarOf(id);
+    const QRect rect = target.ToolBarRect(toolBar);
+    const int place[] = {rect.left(), rect.top(), rect.width(), rect.height(),
+                         target.ToolBarFloating(toolBar) ? 1 : 0};
+    return place[ToolBarField(id)];
+}
+
+void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
+    switch (id) {
+    case TKeyId::NotifyAfterChecks:
+        features.NotifyAfterChecks = value.Number;
+        break;
+    case TKeyId::NotifyAddressChange:
+        features.NotifyAddressChange = value.Number != 0;
+        break;
+    case TKeyId::HistoryKeepDays:
+        features.HistoryKeepDays = value.Number;
+        break;
+    case TKeyId::HistoryMergeSeconds:
+        features.HistoryMergeSeconds = value.Number;
+        break;
+    case TKeyId::WatchdogEnabled:
+        features.WatchdogEnabled = value.Number != 0;
+        break;
+    case TKeyId::WatchdogDownSeconds:
+        features.WatchdogDownSeconds = value.Number;
+        break;
+    case TKeyId::WatchdogMaxPerHour:
+        features.WatchdogMaxPerHour = value.Number;
+        break;
+    case TKeyId::WatchdogDailyAt:
+        features.WatchdogDailyAt = value.Text;
+        break;
+    case TKeyId::HookOnChange:
+        features.HookOnChange = value.Text;
+        break;
+    default:
+        break;
+    }
+}
+
+TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
+    switch (id) {
+    case TKeyId::NotifyAfterChecks:
+        return {features.NotifyAfterChecks, {}};
+    case TKeyId::NotifyAddressChange:
+        return {features.NotifyAddressChange ? 1 : 0, {}};
+    case TKeyId::HistoryKeepDays:
+        return {features.HistoryKeepDays, {}};
+    case TKeyId::HistoryMergeSeconds:
+        return {features.HistoryMergeSeconds, {}};
+    case TKeyId::WatchdogEnabled:
+        return {features.WatchdogEnabled ? 1 : 0, {}};
+    case TKeyId::WatchdogDownSeconds:
+        return {features.WatchdogDownSeconds, {}};
+    case TKeyId::WatchdogMaxPerHour:
+        return {features.WatchdogMaxPerHour, {}};
+    case TKeyId::WatchdogDailyAt:
+        return {0, features.WatchdogDailyAt};
+    case TKeyId::HookOnChange:
+        return {0, features.HookOnChange};
+    default:
+        return {};
+    }
+}
+
+// The window's value of a key that is neither the password nor a feature key.
+TValue TargetValue(const TSettingsTarget& target, TKeyId id) {
+    switch (id) {
+    case TKeyId::Top:
+        return {target.WindowTop(), {}};
+    case TKeyId::Left:
+        return {target.WindowLeft(), {}};
+    case TKeyId::Height:
+        return {target.WindowHeight(), {}};
+    case TKeyId::Width:
+        return {target.WindowWidth(), {}};
+    case TKeyId::UserId:
+        return {0, target.UserId()};
+    case TKeyId::Ip:
+        return {0, target.Ip()};
+    case TKeyId::Timer:
+        return {0, target.TimerText()};
+    case TKeyId::Screen:
+        return {target.Screen(), {}};
+    case TKeyId::NomalScreenSize:
+        return {target.NormalMode() ? 1 : 0, {}};
+    case TKeyId::NotifyStateChange:
+        return {target.NotifyStateChange() ? 1 : 0, {}};
+    default:
+        break;
+    }
+    if (id >= TKeyId::ToolBar1Left && id <= TKeyId::ToolBar2Floating)
+        return {CurrentPlace(target, id), {}};
+    return {};
+}
+
+using TKeyState = TDataProtection::TKeyState;
+
+QString TextWith(TText id, const QString& value) {
+    return QString::fromStdString(Utf8With(id, value.toStdString()));
+}
+
+QString KeyProblemMessage(TKeyState state, const QString& keyFile) {
+    switch (state) {
+    case TKeyState::OpenToOthers:
+        return TextWith(TText::KeyOpenToOthers, keyFile);
+    case TKeyState::SymbolicLink:
+        return TextWith(TText::KeySymbolicLink, keyFile);
+    case TKeyState::Damaged:
+        return TextWith(TText::KeyDamaged, keyFile);
+    case TKeyState::OtherOwner:
+        return TextWith(TText::KeyOtherOwner, keyFile);
+    case TKeyState::CannotCreate:
+        return TextWith(TText::KeyCannotCreate, keyFile);
+    case TKeyState::NoKeyDir:
+        return Text(TText::KeyNoFolder);
+    case TKeyState::Ok:
+    case TKeyState::Missing:
+    case TKeyState::Unreadable:
+        break;
+    }
+    return TextWith(TText::KeyUnreadable, keyFile);
+}
+
+// Empty when the file was read or is missing.
+QString FileProblemMessage(const TProfileFile& ini) {
+    switch (ini.State()) {
+    case TProfileFile::TFileState::NotAFile:
+        return TextWith(TText::SettingsNotAFile, ini.Path());
+    case TProfileFile::TFileState::Unreadable:
+        return TextWith(TText::SettingsUnreadable, ini.Path());
+    case TProfileFile::TFileState::Missing:
+    case TProfileFile::TFileState::Read:
+        break;
+    }
+    return {};
+}
+
+bool IsProtected(std::string_view stored) {
+    return stored.starts_with(TDataProtection::kProtectedFamily);
+}
+
+// The stored form is read whole: cut to the length a text value keeps, the protected form
+// of a long password would no longer open. A plain value keeps the text rule.
+std::optional<std::string> ReadStoredPassword(const TProfileFile& ini) {
+    std::optional<std::string> stored =
+        ini.ReadBytes(Key(TKeyId::Password).Section, Key(TKeyId::Password).Name, TProfileFile::kMaxFileBytes);
+    if (stored && !IsProtected(*stored))
+        stored->resize(Cp932PrefixLength(*stored, TProfileFile::kMaxValueBytes));
+    return stored;
+}
+
+struct TPasswordRead {
+    TDataProtection::TOpened Opened;
+    QString Message; // for the user when it did not open
+};
+
+TPasswordRead ReadPassword(const TProfileFile& ini, const QString& keyDir) {
+    const std::optional<std::string> stored = ReadStoredPassword(ini);
+    const TDataProtection protection(keyDir);
+    TPasswordRead read;
+    read.Opened = protection.Open(stored ? QString::fromStdString(Cp932ToUtf8(*stored))
+                                         : QString::fromUtf8(Key(TKeyId::Password).TextDefault));
+    if (read.Opened.Result == TDataProtection::TOpenResult::Failed) {
+        // A missing key was lost (or never here): the password has to be typed again. Any
+        // other key problem can be mended, and the stored value then opens again.
+        read.Message = read.Opened.Key == TKeyState::Ok || read.Opened.Key == TKeyState::Missing
+                           ? PasswordUnreadableMessage()
+                           : Text(TText::PasswordKeyAtLoad) +
+                                 KeyProblemMessage(read.Opened.Key, protection.KeyFilePath());
+    }
+    return read;
+}
+
+// Writes the password's protected form over every Password key. Returns the message for
+// the user when a new password could not be protected; the stored value is then kept.
+QString WritePassword(TProfileFile& ini, const QString& password, const QString& keyDir) {
+    const TDataProtection protection(keyDir);
+    if (password.isEmpty()) {
+        // A stored password that does not open here is not the user's to lose: it comes
+        // back once the key is mended, unless a new password replaces it.
+        const std::optional<std::string> stored = ReadStoredPassword(ini);
+        if (stored && IsProtected(*stored) &&
+            protection.Open(QString::fromStdString(*stored)).Result == TDataProtection::TOpenResult::Failed)
+            return {};
+        // An empty password has nothing to protect; writing it as empty spares a key file to
+        // users who never set one.
+        ini.WriteBytesEverywhere(Key(TKeyId::Password).Section, Key(TKeyId::Password).Name, {});
+        return {};
+    }
+    TKeyState keyState = TKeyState::Ok;
+    const std::optional<std::string> protectedForm = protection.Protect(password, &keyState);
+    if (!protectedForm) // never fall back to the password in clear
+        return Text(TText::PasswordKeyAtSave) + KeyProblemMessage(keyState, protection.KeyFilePath());
+    // Later duplicates are never read, but would keep a password in clear for good.
+    ini.WriteBytesEverywhere(Key(TKeyId::Password).Section, Key(TKeyId::Password).Name, *protectedForm);
+    return {};
 }
 
 int ClampToInt(std::int64_t value) {
@@ -69,11 +334,25 @@ QString PasswordUnreadableMessage() {
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
     TRouterSettings settings;
-    settings.UserId = ReadText(ini, kUserId);
-    const TDataProtection::TOpened password = ReadPassword(ini, keyDir);
-    settings.Password = password.Text;
-    settings.PasswordUnreadable = password.Result == TDataProtection::TOpenResult::Failed;
-    settings.Ip = ReadText(ini, kIp);
+    switch (ini.State()) {
+    case TProfileFile::TFileState::Missing:
+        settings.FileState = TSettingsFileState::Missing;
+        break;
+    case TProfileFile::TFileState::Read:
+        settings.FileState = TSettingsFileState::Read;
+        break;
+    case TProfileFile::TFileState::NotAFile:
+    case TProfileFile::TFileState::Unreadable:
+        settings.FileState = TSettingsFileState::Unreadable;
+        break;
+    }
+    settings.FileMessage = FileProblemMessage(ini);
+    settings.UserId = ReadText(ini, Key(TKeyId::UserId));
+    const TPasswordRead password = ReadPassword(ini, keyDir);
+    settings.Password = password.Opened.Text;
+    settings.PasswordUnreadable = password.Opened.Result == TDataProtection::TOpenResult::Failed;
+    settings.PasswordMessage = password.Message;
+    settings.Ip = ReadText(ini, Key(TKeyId::Ip));
     return settings;
 }
 
@@ -84,63 +363,111 @@ QString SettingsFilePathFor(const QString& executablePath) {
 
 void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
+    if (const QString problem = FileProblemMessage(ini); !problem.isEmpty())
+        target.ShowSettingsMessage(problem);
 
-    target.SetWindowTop(ReadInteger(ini, kTop));
-    target.SetWindowLeft(ReadInteger(ini, kLeft));
-    target.SetWindowHeight(ReadInteger(ini, kHeight));
-    target.SetWindowWidth(ReadInteger(ini, kWidth));
-    target.SetUserId(ReadText(ini, kUserId));
-    const TDataProtection::TOpened password = ReadPassword(ini, keyDir);
-    target.SetPassword(password.Text);
-    if (password.Result == TDataProtection::TOpenResult::Failed)
-        target.ShowSettingsMessage(PasswordUnreadableMessage());
-    target.SetIp(ReadText(ini, kIp));
-    target.SetTimerText(ReadText(ini, kTimer));
-    target.SetScreen(ReadInteger(ini, kScreen));
-    target.SetNormalMode(ReadBool(ini, kNomalScreenSize));
-    target.SetNotifyStateChange(ReadBool(ini, kNotifyStateChange));
-
-    for (int toolBar = 1; toolBar <= 2; ++toolBar) {
-        const std::string_view section = ToolBarSection(toolBar);
-        const QRect now = target.ToolBarRect(toolBar);
-        const int left = ini.ReadInteger(section, kToolBarLeft, now.left());
-        const int top = ini.ReadInteger(section, kToolBarTop, now.top());
-        const int width = ini.ReadInteger(section, kToolBarWidth, now.width());
-        const int height = ini.ReadInteger(section, kToolBarHeight, now.height());
-        const bool floating = ini.ReadBool(section, kToolBarFloating, target.ToolBarFloating(toolBar));
-        target.PlaceToolBar(toolBar, MakeRect(left, top, width, height), floating);
+    TFeatureSettings features;
+    int place[2][4] = {}; // each toolbar's left, top, width and height, until Floating
+    for (const TKey& key : kKeys) {
+        if (key.Type == TType::ProtectedText) {
+            const TPasswordRead password = ReadPassword(ini, keyDir);
+            target.SetPassword(password.Opened.Text);
+            if (!password.Message.isEmpty())
+                target.ShowSettingsMessage(password.Message);
+            continue;
+        }
+        const int intDefault = key.Use == TUse::Place ? CurrentPlace(target, key.Id) : key.IntDefault;
+        const TValue value = ReadValue(ini, key, intDefault);
+        if (key.Use == TUse::Feature) {
+            ApplyFeature(features, key.Id, value);
+            continue;
+        }
+        if (key.Use == TUse::Place) {
+            const int toolBar = ToolBarOf(key.Id);
+            const int field = ToolBarField(key.Id);
+            if (field < 4) {
+                place[toolBar - 1][field] = value.Number;
+                continue;
+            }
+            const int* p = place[toolBar - 1];
+            target.PlaceToolBar(toolBar, MakeRect(p[0], p[1], p[2], p[3]), value.Number != 0);
+            continue;
+        }
+        switch (key.Id) {
+        case TKeyId::Top:
+            target.SetWindowTop(value.Number);
+            break;
+        case TKeyId::Left:
+            target.SetWindowLeft(value.Number);
+            break;
+        case TKeyId::Height:
+            target.SetWindowHeight(value.Number);
+            break;
+        case TKeyId::Width:
+            target.SetWindowWidth(value.Number);
+            break;
+        case TKeyId::UserId:
+            target.SetUserId(value.Text);
+            break;
+        case TKeyId::Ip:
+            target.SetIp(value.Text);
+            break;
+        case TKeyId::Timer:
+            target.SetTimerText(value.Text);
+            break;
+        case TKeyId::Screen:
+            target.SetScreen(value.Number);
+            break;
+        case TKeyId::NomalScreenSize:
+            target.SetNormalMode(value.Number != 0);
+            break;
+        case TKeyId::NotifyStateChange:
+            target.SetNotifyStateChange(value.Number != 0);
+            break;
+        default:
+            break;
+        }
     }
+    target.SetFeatures(features);
 }
 
 void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const QString& keyDir) {
     TProfileFile ini = TProfileFile::Load(iniPath);
-
-    ini.WriteInteger(kTop.Section, kTop.Name, target.WindowTop());
-    ini.WriteInteger(kLeft.Section, kLeft.Name, target.WindowLeft());
-    // A compact window's size says nothing about the normal size: keep the file's.
-    if (!target.HasCompactSize()) {
-        ini.WriteInteger(kHeight.Section, kHeight.Name, target.WindowHeight());
-        ini.WriteInteger(kWidth.Section, kWidth.Name, target.WindowWidth());
+    const TFeatureSettings* features = target.Features();
+    QString passwordProblem;
+    for (const TKeyId id : kWriteOrder) {
+        const TKey& key = Key(id);
+        if (key.Type == TType::ProtectedText) {
+            passwordProblem = WritePassword(ini, target.Password(), keyDir);
+            continue;
+        }
+        // A compact window's size says nothing about the normal size: keep the file's.
+        if ((id == TKeyId::Height || id == TKeyId::Width) && target.HasCompactSize())
+            continue;
+        if (key.Use == TUse::Feature) {
+            if (!features)
+                continue;
+            const TValue value = FeatureValue(*features, id);
+            if (IsDefault(key, value) && !ini.ReadBytes(key.Section, key.Name))
+                continue;
+            WriteValue(ini, key, value);
+            continue;
+        }
+        WriteValue(ini, key, TargetValue(target, id));
     }
-    ini.WriteString(kUserId.Section, kUserId.Name, target.UserId());
-    WritePassword(ini, target.Password(), keyDir);
-    ini.WriteString(kIp.Section, kIp.Name, target.Ip());
-    ini.WriteString(kTimer.Section, kTimer.Name, target.TimerText());
-    ini.WriteInteger(kScreen.Section, kScreen.Name, target.Screen());
-    ini.WriteBool(kNomalScreenSize.Section, kNomalScreenSize.Name, target.NormalMode());
-    ini.WriteBool(kNotifyStateChange.Section, kNotifyStateChange.Name, target.NotifyStateChange());
-
-    for (int toolBar = 1; toolBar <= 2; ++toolBar) {
-        const std::string_view section = ToolBarSection(toolBar);
-        const QRect rect = target.ToolBarRect(toolBar);
-        ini.WriteBool(section, kToolBarFloating, target.ToolBarFloating(toolBar));
-        ini.WriteInteger(section, kToolBarWidth, rect.width());
-        ini.WriteInteger(section, kToolBarHeight, rect.height());
-        ini.WriteInteger(section, kToolBarLeft, rect.left());
-        ini.WriteInteger(section, kToolBarTop, rect.top());
-    }
-
     ini.Save();
+    if (!passwordProblem.isEmpty())
+        throw TSettingsPasswordError(passwordProblem.toStdString());
+}
+
+TFeatureSettings ReadFeatureSettings(const QString& iniPath) {
+    const TProfileFile ini = TProfileFile::Load(iniPath);
+    TFeatureSettings features;
+    for (const TKey& key : kKeys) {
+        if (key.Use == TUse::Feature)
+            ApplyFeature(features, key.Id, ReadValue(ini, key, key.IntDefault));
+    }
+    return features;
 }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "settings/feature_settings.h"
 
 #include <QRect>
@@ -57,6 +58,14 @@ public:
     virtual void SetFeatures(const TFeatureSettings& /*features*/) {}
 };
 
+// What was at the settings path when it was read.
+enum class TSettingsFileState {
+    Missing,    // no file: the defaults
+    Read,       // a regular file, read
+    Unreadable, // something that cannot be read as the settings (a folder, a FIFO, no rights):
+                // the defaults; a save will not replace it
+};
+
 // The router link's part of the settings, for tolvanectl: the same keys and defaults as the
 // window reads (UserID, Password opened from its protected form, IP).
 struct TRouterSettings {
@@ -65,21 +74,44 @@ struct TRouterSettings {
     QString Ip;
     // The stored password was protected but could not be opened; Password is then empty.
     bool PasswordUnreadable = false;
+    // Why, for the user (names the key file when the key is the cause).
+    QString PasswordMessage;
+    // Missing and Unreadable both give the defaults above; a caller that was told to use
+    // this file should treat Unreadable as an error (FileMessage names the file).
+    TSettingsFileState FileState = TSettingsFileState::Missing;
+    QString FileMessage;
 };
 TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir = {});
 
 // The message given to ShowSettingsMessage when the stored password cannot be opened.
 QString PasswordUnreadableMessage();
 
+// Thrown by SaveSettings when a new password could not be protected (the key is refused):
+// every other key has been written, and the stored password kept as it was. The message
+// names the key file and how to mend it.
+class TSettingsPasswordError : public TError {
+public:
+    using TError::TError;
+};
+
 // Where the settings live: the executable's directory + its base name + ".ini".
 QString SettingsFilePathFor(const QString& executablePath);
 
 // Reads the file (missing file, section or key: the defaults) and applies every key in order.
 // keyDir is the folder of the per-user password key; empty means the user's default.
+// A file that cannot be read, or a stored password that does not open, is told once
+// through ShowSettingsMessage.
 void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir = {});
 
 // Writes the keys in order. Throws TError "<path> に書き込めません" when the file cannot be
-// written; the previous file is then left intact.
+// written (or was not a readable file when read); the previous file is then left intact.
+// While the password field is empty and the stored password does not open (a refused or
+// lost key), the stored value is kept as it is. Throws TSettingsPasswordError, after saving
+// the rest, when a new password cannot be protected.
 void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const QString& keyDir = {});
+
+// The settings of the history, alerts, watchdog and hooks as LoadSettings gives them to
+// SetFeatures (missing file or key: the defaults; values held within their ranges).
+TFeatureSettings ReadFeatureSettings(const QString& iniPath);
 
 } // namespace tolvane

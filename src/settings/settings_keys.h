@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <climits>
+#include <cstddef>
 #include <string_view>
 
 // Every key of the settings file, with its section, type and default, in the order in
-// which the keys are read.
+// which the keys are read. LoadSettings and SaveSettings walk this table.
 namespace tolvane::settings_keys {
 
 enum class TType {
@@ -12,49 +14,176 @@ enum class TType {
     Text,
     ProtectedText, // text stored in protected form (see TDataProtection)
     Boolean,       // written "1" / "0", read as an integer
+    TimeOfDay,     // text "HH:MM"; anything else reads as empty
+};
+
+enum class TUse {
+    Always,  // written at every save
+    Place,   // a toolbar's place: the default is where the toolbar is when the file is read
+    Feature, // written only when it differs from its default or is in the file already, so
+             // that a save leaves the file of a user who never set it as it was
+};
+
+// What the key holds, one per key, in the table's order.
+enum class TKeyId {
+    Top,
+    Left,
+    Height,
+    Width,
+    UserId,
+    Password,
+    Ip,
+    Timer,
+    Screen,
+    NomalScreenSize,
+    NotifyStateChange,
+    NotifyAfterChecks,
+    NotifyAddressChange,
+    ToolBar1Left,
+    ToolBar1Top,
+    ToolBar1Width,
+    ToolBar1Height,
+    ToolBar1Floating,
+    ToolBar2Left,
+    ToolBar2Top,
+    ToolBar2Width,
+    ToolBar2Height,
+    ToolBar2Floating,
+    HistoryKeepDays,
+    HistoryMergeSeconds,
+    WatchdogEnabled,
+    WatchdogDownSeconds,
+    WatchdogMaxPerHour,
+    WatchdogDailyAt,
+    HookOnChange,
+    Count
 };
 
 struct TKey {
+    TKeyId Id;
     std::string_view Section;
     std::string_view Name;
     TType Type;
     int IntDefault;               // Integer and Boolean
-    std::string_view TextDefault; // Text and ProtectedText
+    std::string_view TextDefault; // Text, ProtectedText and TimeOfDay
+    TUse Use = TUse::Always;
+    int Min = INT_MIN; // an Integer read outside [Min, Max] is held within it
+    int Max = INT_MAX;
 };
 
 inline constexpr std::string_view kSettings = "Settings";
+inline constexpr std::string_view kToolBar1 = "ToolBar1";
+inline constexpr std::string_view kToolBar2 = "ToolBar2";
+inline constexpr std::string_view kHistory = "History";
+inline constexpr std::string_view kWatchdog = "Watchdog";
+inline constexpr std::string_view kHooks = "Hooks";
 
-inline constexpr TKey kTop{kSettings, "Top", TType::Integer, 100, {}};
-inline constexpr TKey kLeft{kSettings, "Left", TType::Integer, 100, {}};
-inline constexpr TKey kHeight{kSettings, "Height", TType::Integer, 342, {}};
-inline constexpr TKey kWidth{kSettings, "Width", TType::Integer, 506, {}};
-inline constexpr TKey kUserId{kSettings, "UserID", TType::Text, 0, "root"};
-inline constexpr TKey kPassword{kSettings, "Password", TType::ProtectedText, 0, ""};
-inline constexpr TKey kIp{kSettings, "IP", TType::Text, 0, "192.168.0.1"};
-inline constexpr TKey kTimer{kSettings, "Timer", TType::Text, 0, "100"};
-inline constexpr TKey kScreen{kSettings, "Screen", TType::Integer, 1, {}};
-// The file has always spelled it this way.
-inline constexpr TKey kNomalScreenSize{kSettings, "NomalScreenSize", TType::Boolean, 1, {}};
+inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(TKeyId::Count);
 
-// Added later than the others, so it comes last: older files simply lack it.
-inline constexpr TKey kNotifyStateChange{kSettings, "NotifyStateChange", TType::Boolean, 0, {}};
+inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
+    using enum TKeyId;
+    using enum TType;
+    using enum TUse;
+    return std::array<TKey, kKeyCount>{{
+        {Top, kSettings, "Top", Integer, 100, {}},
+        {Left, kSettings, "Left", Integer, 100, {}},
+        {Height, kSettings, "Height", Integer, 342, {}},
+        {Width, kSettings, "Width", Integer, 506, {}},
+        {UserId, kSettings, "UserID", Text, 0, "root"},
+        {Password, kSettings, "Password", ProtectedText, 0, ""},
+        {Ip, kSettings, "IP", Text, 0, "192.168.0.1"},
+        {Timer, kSettings, "Timer", Text, 0, "100"},
+        {Screen, kSettings, "Screen", Integer, 1, {}},
+        // The file has always spelled it this way.
+        {NomalScreenSize, kSettings, "NomalScreenSize", Boolean, 1, {}},
+        // Added later than the ones above, so they come after them: older files lack them.
+        {NotifyStateChange, kSettings, "NotifyStateChange", Boolean, 0, {}},
+        {NotifyAfterChecks, kSettings, "NotifyAfterChecks", Integer, 2, {}, Feature, 1, 100},
+        {NotifyAddressChange, kSettings, "NotifyAddressChange", Boolean, 0, {}, Feature},
+        // The toolbars' defaults are their places when the file is read; Floating comes last
+        // because the toolbar is placed once its five keys are known.
+        {ToolBar1Left, kToolBar1, "Left", Integer, 0, {}, Place},
+        {ToolBar1Top, kToolBar1, "Top", Integer, 0, {}, Place},
+        {ToolBar1Width, kToolBar1, "Width", Integer, 0, {}, Place},
+        {ToolBar1Height, kToolBar1, "Height", Integer, 0, {}, Place},
+        {ToolBar1Floating, kToolBar1, "Floating", Boolean, 0, {}, Place},
+        {ToolBar2Left, kToolBar2, "Left", Integer, 0, {}, Place},
+        {ToolBar2Top, kToolBar2, "Top", Integer, 0, {}, Place},
+        {ToolBar2Width, kToolBar2, "Width", Integer, 0, {}, Place},
+        {ToolBar2Height, kToolBar2, "Height", Integer, 0, {}, Place},
+        {ToolBar2Floating, kToolBar2, "Floating", Boolean, 0, {}, Place},
+        {HistoryKeepDays, kHistory, "KeepDays", Integer, 400, {}, Feature, 1, 3650},
+        {HistoryMergeSeconds, kHistory, "MergeSeconds", Integer, 60, {}, Feature, 0, 86400},
+        {WatchdogEnabled, kWatchdog, "Enabled", Boolean, 0, {}, Feature},
+        {WatchdogDownSeconds, kWatchdog, "DownSeconds", Integer, 120, {}, Feature, 30, 86400},
+        {WatchdogMaxPerHour, kWatchdog, "MaxPerHour", Integer, 4, {}, Feature, 1, 60},
+        {WatchdogDailyAt, kWatchdog, "DailyAt", TimeOfDay, 0, "", Feature},
+        {HookOnChange, kHooks, "OnChange", Text, 0, "", Feature},
+    }};
+}();
 
-inline constexpr std::array<TKey, 11> kSettingsKeys = {
-    kTop, kLeft,  kHeight, kWidth,           kUserId,           kPassword,
-    kIp,  kTimer, kScreen, kNomalScreenSize, kNotifyStateChange};
-
-// The sections of the two toolbars, each with the same five keys. Their defaults are the
-// toolbar's place when the settings are read (its rectangle, and whether it floats).
-inline constexpr std::array<std::string_view, 2> kToolBarSections = {"ToolBar1", "ToolBar2"};
-inline constexpr std::string_view kToolBarLeft = "Left";
-inline constexpr std::string_view kToolBarTop = "Top";
-inline constexpr std::string_view kToolBarWidth = "Width";
-inline constexpr std::string_view kToolBarHeight = "Height";
-inline constexpr std::string_view kToolBarFloating = "Floating"; // Boolean
-
-// toolBar is 1 or 2.
-constexpr std::string_view ToolBarSection(int toolBar) {
-    return kToolBarSections[toolBar == 2 ? 1 : 0];
+constexpr const TKey& Key(TKeyId id) {
+    return kKeys[static_cast<std::size_t>(id)];
 }
+
+// The order of writing differs from the order of reading in the toolbar sections only
+// (a key that is new to the file is added at the end of its section in this order).
+inline constexpr std::array<TKeyId, kKeyCount> kWriteOrder = [] {
+    using enum TKeyId;
+    return std::array<TKeyId, kKeyCount>{
+        Top,
+        Left,
+        Height,
+        Width,
+        UserId,
+        Password,
+        Ip,
+        Timer,
+        Screen,
+        NomalScreenSize,
+        NotifyStateChange,
+        NotifyAfterChecks,
+        NotifyAddressChange,
+        ToolBar1Floating,
+        ToolBar1Width,
+        ToolBar1Height,
+        ToolBar1Left,
+        ToolBar1Top,
+        ToolBar2Floating,
+        ToolBar2Width,
+        ToolBar2Height,
+        ToolBar2Left,
+        ToolBar2Top,
+        HistoryKeepDays,
+        HistoryMergeSeconds,
+        WatchdogEnabled,
+        WatchdogDownSeconds,
+        WatchdogMaxPerHour,
+        WatchdogDailyAt,
+        HookOnChange,
+    };
+}();
+
+namespace detail {
+constexpr bool TableIsInIdOrder() {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        if (static_cast<std::size_t>(kKeys[i].Id) != i)
+            return false;
+    }
+    return true;
+}
+constexpr bool WriteOrderHasEveryKeyOnce() {
+    std::array<int, kKeys.size()> seen{};
+    for (TKeyId id : kWriteOrder)
+        ++seen[static_cast<std::size_t>(id)];
+    for (int count : seen) {
+        if (count != 1)
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+static_assert(detail::TableIsInIdOrder(), "kKeys must list the keys in TKeyId order");
+static_assert(detail::WriteOrderHasEveryKeyOnce(), "kWriteOrder must name every key once");
 
 } // namespace tolvane::settings_keys

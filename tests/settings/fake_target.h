@@ -73,6 +73,13 @@ public:
                    .arg(floating ? QStringLiteral("floating") : QStringLiteral("docked")));
     }
 
+    // Only a target that keeps the feature settings (KeepsFeatures) hands them to a save.
+    bool KeepsFeatures = false;
+    TFeatureSettings Feats;
+    int FeatureLoads = 0;
+    const TFeatureSettings* Features() const override { return KeepsFeatures ? &Feats : nullptr; }
+    void SetFeatures(const TFeatureSettings& features) override { Feats = features, ++FeatureLoads; }
+
     void ShowSettingsMessage(const QString& message) override {
         Messages << message;
         Record(QStringLiteral("Message ") + message);

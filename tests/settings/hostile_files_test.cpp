@@ -133,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {QString::fromStdString("UserID " + kUtf8Name),
                    QString::fromStdString("IP " + Cp932ToUtf8(kUtf8Name)),
                    QString::fromStdString("Timer ３０")}},
-        TFileCase{
-            "Utf8ByteOrderMark", "\xef\xbb\xbf[Settings]\r\nTop=12\r\n[ToolBar1]\r\nLeft=50\r\n", {}, false},
+        TFileCase{"Utf8ByteOrderMark",
+                  "\xef\xbb\xbf[Settings]\r\nTop=12\r\n[ToolBar1]\r\nLeft=50\r\n",
+                  {"Top 12", "ToolBar1 50,2 162x22 docked"}},
         TFileCase{"LoneCarriageReturns", "[Settings]\rTop=12\rLeft=5\r", {}, false},
         TFileCase{
             "LongSectionName", "[" + std::string(100000, 'S') + "]\nTop=1\n[Settings]\nTop=2\n", {"Top 2"}},

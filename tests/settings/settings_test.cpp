@@ -432,21 +432,6 @@ TEST_F(SettingsTest, GroupReadableKeyIsRefused) {
     EXPECT_EQ(ReadFileBytes(Ini()), before);
 }
 
-TEST_F(SettingsTest, KeyThatCannotBeCreatedFailsTheSave) {
-    WriteFileBytes(Ini(), "[Settings]\r\nTop=1\r\n");
-    const QString blocker = Temp.filePath(QStringLiteral("blocker"));
-    WriteFileBytes(blocker, "a file, not a folder");
-    TFakeTarget target;
-    target.Pass = QStringLiteral("topsecret");
-    try {
-        SaveSettings(Ini(), target, blocker + QStringLiteral("/keys"));
-        FAIL() << "saved without a key";
-    } catch (const TError& error) {
-        EXPECT_EQ(std::string(error.what()), Ini().toStdString() + " に書き込めません");
-    }
-    EXPECT_EQ(ReadFileBytes(Ini()), "[Settings]\r\nTop=1\r\n");
-}
-
 enum class TBlock { ReadOnlyFolder, DiskFull };
 
 class SettingsWriteFailureTest : public SettingsTest, public ::testing::WithParamInterface<TBlock> {};
@@ -463,6 +448,8 @@ TEST_P(SettingsWriteFailureTest, ErrorNamesTheFileAndThePreviousFileStays) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     if (GetParam() == TBlock::ReadOnlyFolder) {
+        // A file that can be written is written in place even there: this one cannot.
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0444), 0);
         ASSERT_EQ(::chmod(local.constData(), 0555), 0);
         if (::access(local.constData(), W_OK) == 0) {
             ::chmod(local.constData(), 0755);
