@@ -71,8 +71,17 @@ private:
 
 struct TTarget {
     std::string Name;
-    std::string Url;
+    TRouterAddress Router;
 };
+
+// The router's address in a base URL "http://HOST[:PORT]/".
+TRouterAddress FromBaseUrl(std::string url) {
+    if (url.rfind("http://", 0) == 0)
+        url.erase(0, 7);
+    if (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return TRouterAddress::Parse(url);
+}
 
 class TGapRun : public QObject {
 public:
@@ -148,7 +157,7 @@ private:
         handlers.OnSuccess = [finished](int, const std::string&) { finished('S', {}); };
         handlers.OnFailure = [finished](int) { finished('F', {}); };
         handlers.OnError = [finished](const std::string& message) { finished('E', message); };
-        SendCheckRequest(Http, Targets[Current].Url, User, Password, this, handlers);
+        SendCheckRequest(Http, Targets[Current].Router, User, Password, this, handlers);
     }
 
     void Report() {
@@ -220,7 +229,7 @@ int main(int argc, char** argv) {
                 url = headers.BaseUrl();
             else if (url == "peer:reset")
                 url = reset.BaseUrl();
-            targets.push_back({arg.left(eq).toStdString(), url});
+            targets.push_back({arg.left(eq).toStdString(), FromBaseUrl(url)});
         } else {
             std::fprintf(stderr, "usage: gap [--requests N] [--exchange-ms MS] [--user U] [--password P] "
                                  "NAME=URL|peer:headers|peer:reset ...\n");

@@ -52,17 +52,18 @@ public:
     void ShowMessage(const QString&, const QString&) override {}
 };
 
-// The real client, counting the checks that end and how.
-class TCountingHttp : public TNMHTTP {
+// The real client behind the window, counting the checks that end and how.
+class TCountingHttp : public TRouterLink {
 public:
     std::function<void()> OnCheckEnded;
-    long Successes = 0, Failures = 0, Errors = 0, Busy = 0;
+    long Successes = 0, Failures = 0, Errors = 0, BusyTicks = 0;
 
-    void Get(const std::string& url, QObject* context, TResultHandlers handlers) override {
-        if (TNMHTTP::Busy()) {
+    void Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
+             QObject* context, TResultHandlers handlers) override {
+        if (Http.Busy()) {
             // A tick that falls into a running check: the window reports it as that check's error.
-            ++Busy;
-            TNMHTTP::Get(url, context, std::move(handlers));
+            ++BusyTicks;
+            Http.Get(router, page, credentials, context, std::move(handlers));
             return;
         }
         TResultHandlers counted;
@@ -81,14 +82,22 @@ public:
             h.OnError(message);
             Ended();
         };
-        TNMHTTP::Get(url, context, std::move(counted));
+        Http.Get(router, page, credentials, context, std::move(counted));
     }
+    void Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
+              const QString& bodyFile, QObject* context, TResultHandlers handlers) override {
+        Http.Post(router, page, credentials, bodyFile, context, std::move(handlers));
+    }
+    bool Busy() const override { return Http.Busy(); }
+    int LastStatusCode() const override { return Http.LastStatusCode(); }
 
 private:
     void Ended() {
         if (OnCheckEnded)
             OnCheckEnded();
     }
+
+    TNMHTTP Http;
 };
 
 } // namespace
@@ -164,7 +173,7 @@ int main(int argc, char** argv) {
             "\"successes\": %ld, \"failures\": %ld, \"errors\": %ld, \"busy_ticks\": %ld, "
             "\"error_reports\": %ld}\n",
             checks, clock.elapsed() / 1000.0, ResidentKib(), OpenDescriptors(), LogLines(form.LogText()),
-            http.Successes, http.Failures, http.Errors, http.Busy, reported);
+            http.Successes, http.Failures, http.Errors, http.BusyTicks, reported);
         std::fflush(stdout);
     };
     http.OnCheckEnded = [&] {

@@ -23,7 +23,7 @@ std::size_t Utf8SequenceLength(unsigned char c) {
 // FULLWIDTH TILDE and back, as Japanese Windows does. An input sequence that cannot be
 // converted is replaced and skipped: a whole UTF-8 sequence, or one CP932 byte.
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    bool fromUtf8) {
+                    bool fromUtf8, bool* replaced = nullptr) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::string(in);
@@ -39,6 +39,8 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
             out += replacement;
+            if (replaced)
+                *replaced = true;
             std::size_t skip = fromUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*src)) : 1;
             skip = std::min(skip, srcLeft);
             src += skip;
@@ -52,7 +54,17 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
 
 } // namespace
 
-std::string Utf8ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, "?", true); }
+std::string Utf8ToCp932(std::string_view utf8) {
+    return Convert("CP932", "UTF-8", utf8, "?", true);
+}
+
+std::optional<std::string> Utf8ToCp932Exact(std::string_view utf8) {
+    bool replaced = false;
+    std::string out = Convert("CP932", "UTF-8", utf8, "?", true, &replaced);
+    if (replaced)
+        return std::nullopt;
+    return out;
+}
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     return Convert("UTF-8", "CP932", cp932, "\xEF\xBF\xBD", false);

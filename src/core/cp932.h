@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ constexpr bool IsCp932LeadByte(unsigned char c) {
 
 // UTF-8 -> CP932. Characters that CP932 cannot hold become '?'.
 std::string Utf8ToCp932(std::string_view utf8);
+// UTF-8 -> CP932 without replacing anything: empty when the text is not valid UTF-8 or holds
+// a character that CP932 cannot hold.
+std::optional<std::string> Utf8ToCp932Exact(std::string_view utf8);
 // CP932 -> UTF-8. Bytes that are not valid CP932 become U+FFFD.
 std::string Cp932ToUtf8(std::string_view cp932);
 

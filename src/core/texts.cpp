@@ -56,6 +56,9 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "鍵ファイル %s を作成できません。フォルダーを作成し、自分で書き込めるようにしてください。",
     "HOME も XDG_CONFIG_HOME も設定されていないため、鍵ファイルの場所がありません。HOME "
     "を設定して起動し直してください。",
+    "設定を保存できませんでした。保存せずに終了しますか？",
+    "保存せずに終了(&Q)",
+    "終了しない(&C)",
 };
 
 } // namespace

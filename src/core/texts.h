@@ -56,6 +56,10 @@ enum class TText {
     KeyUnreadable,
     KeyCannotCreate,
     KeyNoFolder,
+
+    QuitUnsavedQuestion, // the settings could not be saved at 終了: quit anyway?
+    QuitUnsavedButton,
+    KeepRunningButton,
     Count
 };
 

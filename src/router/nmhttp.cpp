@@ -1,6 +1,6 @@
 #include "router/nmhttp.h"
 
-#include "core/whole_number.h"
+#include "core/cp932.h"
 #include "router/fresh_file.h"
 #include "router/reply_reader.h"
 
@@ -10,6 +10,7 @@
 #include <QHostInfo>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -99,50 +101,35 @@ std::string DurationText(int ms) {
     return std::to_string(ms) + " ms";
 }
 
-struct TUrlParts {
-    std::string Host;
-    quint16 Port = 80;
+struct TUrl {
+    TRouterAddress Router;
     std::string Path;
 };
 
-// Returns an error message, or an empty string when the url could be split.
-std::string SplitUrl(const std::string& url, TUrlParts& parts) {
-    // A line break here would end up as a header line of its own.
-    if (std::any_of(url.begin(), url.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-        return "The router address holds control characters";
+// Splits "http://host[:port]/path"; the host part becomes an address value, unusable where
+// the URL itself is.
+TUrl SplitUrl(const std::string& url) {
+    if (HoldsControlCharacters(url))
+        return {TRouterAddress::Unusable(url, "The router address holds control characters"), {}};
     if (url.compare(0, kScheme.size(), kScheme) != 0)
-        return "The router address does not begin with \"http://\": " + url;
+        return {TRouterAddress::Unusable(url, "The router address does not begin with \"http://\": " +
+                                                  Cp932ToUtf8(url)),
+                {}};
     const std::string rest = url.substr(kScheme.size());
     const std::size_t slash = rest.find('/');
-    std::string hostPort = rest.substr(0, slash);
-    parts.Path = slash == std::string::npos ? "/" : rest.substr(slash);
-    const std::size_t colon = hostPort.find(':');
-    if (colon != std::string::npos) {
-        const std::string portText = hostPort.substr(colon + 1);
-        const auto port = ParseWholeNumber(portText);
-        if (!port)
-            return "The port \"" + portText + "\" in the router address is not a whole number";
-        if (*port < 1 || *port > 65535)
-            return "The port " + std::to_string(*port) + " in the router address is out of range";
-        parts.Port = static_cast<quint16>(*port);
-        hostPort.resize(colon);
-    }
-    if (hostPort.empty())
-        return "The router address has no host";
-    parts.Host = hostPort;
-    return {};
+    return {TRouterAddress::Parse(rest.substr(0, slash)),
+            slash == std::string::npos ? std::string("/") : rest.substr(slash)};
 }
 
-QByteArray BuildRequest(TCmdType cmd, const TUrlParts& parts, const THeaderInfo& credentials,
-                        const QByteArray* body) {
+QByteArray BuildRequest(TCmdType cmd, const TRouterAddress& router, const std::string& path,
+                        const THeaderInfo& credentials, const QByteArray* body) {
     const auto line = [](QByteArray& out, std::string_view text) {
         out.append(text.data(), static_cast<qsizetype>(text.size()));
         out.append("\r\n");
     };
     QByteArray out;
-    line(out, (cmd == CmdGet ? "GET " : "POST ") + parts.Path + " HTTP/1.0");
-    line(out, "Host: " + parts.Host);
+    line(out, (cmd == CmdGet ? "GET " : "POST ") + path + " HTTP/1.0");
+    line(out, "Host: " + router.Host());
     line(out, kAccept1);
     line(out, kAccept2);
     if (!credentials.UserId.empty() && !credentials.Password.empty()) {
@@ -197,15 +184,50 @@ void Deliver(const TResultHandlers& handlers, bool hasContext, const QPointer<QO
 
 } // namespace
 
-// One request in flight. It is the context of every connection it makes, so deleting it
-// silences its socket, timers and name lookup.
-struct TNMHTTP::TExchange : QObject {
+// One request in flight, and every step of it. It is the context of every connection it
+// makes, so deleting it silences its socket, timers and name lookup; once it has delivered
+// its outcome, Live() drops whatever still reaches it.
+class TNMHTTP::TExchange : public QObject {
+public:
+    TExchange(TNMHTTP& client, TCmdType cmd, QObject* context, TResultHandlers handlers,
+              TRouterAddress router, QByteArray request)
+        : Client(client), Cmd(cmd), HasContext(context != nullptr), Context(context),
+          Handlers(std::move(handlers)), Router(std::move(router)), Request(std::move(request)) {
+        HeaderFile.setFileName(client.Header);
+    }
+
+    void Begin(int connectMs, int exchangeMs, const std::optional<QHostAddress>& literal);
+    void Stop();
+
+private:
+    // The one place that tells a live exchange from one that has ended.
+    template <class... Args, class Step> auto Live(Step step) {
+        return [this, step](Args... args) {
+            if (!Done)
+                step(args...);
+        };
+    }
+    void OnResolved(const QHostInfo& info);
+    void ConnectNext();
+    void OnConnected();
+    void OnReadyRead();
+    void OnSocketError(QAbstractSocket::SocketError socketError);
+    void OnClosed();
+    bool Consume(const char* data, qint64 size);
+    void Complete();
+    void Finish(TOutcome outcome, std::string message = {});
+    std::string HeaderFileError(const char* what) const {
+        return std::string(what) + " the reply header file " + HeaderFile.fileName().toStdString() + ": " +
+               HeaderFile.errorString().toStdString();
+    }
+
+    TNMHTTP& Client;
     TCmdType Cmd = CmdGet;
     bool HasContext = false;
     QPointer<QObject> Context;
     TResultHandlers Handlers;
 
-    TUrlParts Url;
+    TRouterAddress Router;
     QByteArray Request;
     QList<QHostAddress> Addresses;
     qsizetype NextAddress = 0;
@@ -221,10 +243,215 @@ struct TNMHTTP::TExchange : QObject {
     QFile HeaderFile;
     TReplyReader Reply;
     qint64 Received = 0;
-
-    TOutcome Outcome = TOutcome::Error;
-    std::string Message;
 };
+
+void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optional<QHostAddress>& literal) {
+    // The bounds are what the error messages name: a coarse timer could end them up to 5 %
+    // late. Two timers a request cost nothing while the program is idle.
+    ConnectTimer.setSingleShot(true);
+    ExchangeTimer.setSingleShot(true);
+    ConnectTimer.setTimerType(Qt::PreciseTimer);
+    ExchangeTimer.setTimerType(Qt::PreciseTimer);
+    connect(&ConnectTimer, &QTimer::timeout, this, Live([this] {
+        Finish(TOutcome::Error, "No connection to the router at " + Router.Shown() + " within " +
+                                    DurationText(ConnectTimer.interval()));
+    }));
+    connect(&ExchangeTimer, &QTimer::timeout, this, Live([this] {
+        Finish(TOutcome::Error,
+               "The router did not complete its reply within " + DurationText(ExchangeTimer.interval()));
+    }));
+    ConnectTimer.start(connectMs);
+    ExchangeTimer.start(exchangeMs);
+
+    if (literal) {
+        Addresses = {*literal};
+        // Everything after the checks made before any I/O reaches the caller through the
+        // event loop.
+        QMetaObject::invokeMethod(this, Live([this] { ConnectNext(); }), Qt::QueuedConnection);
+    } else {
+        LookupId = QHostInfo::lookupHost(
+            QString::fromStdString(Router.ShownHost()), this,
+            Live<const QHostInfo&>([this](const QHostInfo& info) { OnResolved(info); }));
+    }
+}
+
+// Ends every activity: no lookup, socket or timer reports into the exchange afterwards.
+void TNMHTTP::TExchange::Stop() {
+    Done = true;
+    ConnectTimer.stop();
+    ExchangeTimer.stop();
+    if (LookupId >= 0)
+        QHostInfo::abortHostLookup(LookupId);
+    if (Socket) {
+        QObject::disconnect(Socket, nullptr, this, nullptr);
+        Socket->abort();
+    }
+    Probe.Release();
+}
+
+void TNMHTTP::TExchange::OnResolved(const QHostInfo& info) {
+    LookupId = -1;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        Finish(TOutcome::Error, "The router name " + Router.ShownHost() +
+                                    " could not be resolved: " + info.errorString().toStdString());
+        return;
+    }
+    QList<QHostAddress> addresses = info.addresses();
+    if (LoopbackOnly()) {
+        for (const QHostAddress& address : addresses) {
+            if (!address.isLoopback()) {
+                Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
+                                            " resolves to " + address.toString().toStdString() +
+                                            ", which is not a loopback address");
+                return;
+            }
+        }
+    }
+    // The router speaks IPv4; try those addresses first.
+    std::stable_partition(addresses.begin(), addresses.end(), [](const QHostAddress& address) {
+        return address.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    Addresses = addresses;
+    ConnectNext();
+}
+
+void TNMHTTP::TExchange::ConnectNext() {
+    if (Socket) {
+        QObject::disconnect(Socket, nullptr, this, nullptr);
+        Socket->abort();
+        Socket->deleteLater();
+        Socket = nullptr;
+    }
+    if (NextAddress >= Addresses.size()) {
+        Finish(TOutcome::Error, "No connection to the router at " + Router.Shown() + ": " + LastConnectError);
+        return;
+    }
+    const QHostAddress address = Addresses[NextAddress++];
+    Socket = new QTcpSocket(this);
+    // Keeps what Qt buffers for us small; the reply is counted against the cap as it is read.
+    Socket->setReadBufferSize(kReadChunk);
+    connect(Socket, &QTcpSocket::connected, this, Live([this] { OnConnected(); }));
+    connect(Socket, &QTcpSocket::readyRead, this, Live([this] { OnReadyRead(); }));
+    connect(Socket, &QTcpSocket::errorOccurred, this,
+            Live<QAbstractSocket::SocketError>(
+                [this](QAbstractSocket::SocketError error) { OnSocketError(error); }));
+    connect(Socket, &QTcpSocket::disconnected, this, Live([this] { OnClosed(); }));
+    Socket->connectToHost(address, Router.Port());
+}
+
+void TNMHTTP::TExchange::OnConnected() {
+    Connected = true;
+    ConnectTimer.stop();
+    Probe.Attach(Socket->socketDescriptor());
+    Socket->write(Request);
+    // Hands the request to the system now: the header file comes after it, and a failure
+    // to create it must not hold the request back.
+    Socket->flush();
+    // Created only now, so a router that closes without a reply leaves it empty.
+    if (!HeaderFile.fileName().isEmpty() && !OpenFreshFile(HeaderFile)) {
+        Finish(TOutcome::Error, HeaderFileError("Cannot create"));
+        return;
+    }
+    if (Socket->bytesAvailable() > 0)
+        OnReadyRead();
+}
+
+void TNMHTTP::TExchange::OnReadyRead() {
+    if (!Connected)
+        return;
+    while (!Done && Socket->bytesAvailable() > 0) {
+        const QByteArray chunk = Socket->read(kReadChunk);
+        if (chunk.isEmpty())
+            return;
+        Received += chunk.size();
+        if (Received > kMaxReplyBytes) {
+            Finish(TOutcome::Error,
+                   "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+            return;
+        }
+        if (!Consume(chunk.constData(), chunk.size()))
+            return;
+    }
+}
+
+void TNMHTTP::TExchange::OnSocketError(QAbstractSocket::SocketError socketError) {
+    if (!Connected) {
+        LastConnectError = Socket->errorString().toStdString();
+        ConnectNext();
+        return;
+    }
+    // The router ends every reply by closing the connection.
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        OnClosed();
+        return;
+    }
+    Finish(TOutcome::Error, "The connection to the router failed: " + Socket->errorString().toStdString());
+}
+
+void TNMHTTP::TExchange::OnClosed() {
+    if (!Connected)
+        return;
+    OnReadyRead();
+    if (Done)
+        return;
+    if (Probe.WasReset()) {
+        Finish(TOutcome::Error, "The connection to the router failed: the router reset the connection");
+        return;
+    }
+    Complete();
+}
+
+bool TNMHTTP::TExchange::Consume(const char* data, qint64 size) {
+    return Reply.Feed(std::string_view(data, static_cast<std::size_t>(size)), [this](std::string_view line) {
+        if (!HeaderFile.isOpen() || HeaderFile.write(line.data(), static_cast<qint64>(line.size())) ==
+                                        static_cast<qint64>(line.size()))
+            return true;
+        Finish(TOutcome::Error, HeaderFileError("Cannot write"));
+        return false;
+    });
+}
+
+void TNMHTTP::TExchange::Complete() {
+    // A last header line cut off by the close is kept as received.
+    if (HeaderFile.isOpen()) {
+        if (const std::string cut = Reply.Close(); !cut.empty())
+            HeaderFile.write(cut.data(), static_cast<qint64>(cut.size()));
+        if (!HeaderFile.flush()) {
+            Finish(TOutcome::Error, HeaderFileError("Cannot write"));
+            return;
+        }
+    } else {
+        Reply.Close();
+    }
+    const int status = Reply.Status();
+    Client.StatusCode = status;
+    if (status >= 299 && status <= 399) {
+        Finish(TOutcome::Error, "The router answered with a redirection (status " + std::to_string(status) +
+                                    "); it is not followed, so the credentials never go to another address");
+        return;
+    }
+    Finish(status >= 400 ? TOutcome::Failure : TOutcome::Success);
+}
+
+// Delivers the one outcome of the exchange and hands it over for deletion.
+void TNMHTTP::TExchange::Finish(TOutcome outcome, std::string message) {
+    if (Done)
+        return;
+    Stop();
+    HeaderFile.close();
+    if (Client.Exchange == this)
+        Client.Exchange = nullptr;
+    std::string body = Reply.TakeBody();
+    if (outcome != TOutcome::Error)
+        Client.Body = body;
+    // The handlers may start the next request, or delete the client.
+    const TResultHandlers handlers = std::move(Handlers);
+    const bool hasContext = HasContext;
+    const QPointer<QObject> context = Context;
+    const int cmd = Cmd;
+    deleteLater();
+    Deliver(handlers, hasContext, context, outcome, cmd, body, std::move(message), false);
+}
 
 TNMHTTP::TNMHTTP(QObject* parent) : QObject(parent) {}
 
@@ -232,22 +459,8 @@ TNMHTTP::~TNMHTTP() {
     if (!Exchange)
         return;
     TExchange* ex = std::exchange(Exchange, nullptr);
-    Stop(ex);
+    ex->Stop();
     delete ex;
-}
-
-// Ends every activity of the exchange: no lookup, socket or timer reports into it afterwards.
-void TNMHTTP::Stop(TExchange* ex) {
-    ex->Done = true;
-    ex->ConnectTimer.stop();
-    ex->ExchangeTimer.stop();
-    if (ex->LookupId >= 0)
-        QHostInfo::abortHostLookup(ex->LookupId);
-    if (ex->Socket) {
-        QObject::disconnect(ex->Socket, nullptr, ex, nullptr);
-        ex->Socket->abort();
-    }
-    ex->Probe.Release();
 }
 
 void TNMHTTP::SetBounds(int connectMs, int exchangeMs) {
@@ -259,17 +472,31 @@ bool TNMHTTP::Busy() const {
     return Exchange != nullptr;
 }
 
+void TNMHTTP::Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
+                  QObject* context, TResultHandlers handlers) {
+    HeaderInfo = credentials;
+    Start(CmdGet, router, "/" + std::string(page), nullptr, context, std::move(handlers));
+}
+
+void TNMHTTP::Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
+                   const QString& bodyFile, QObject* context, TResultHandlers handlers) {
+    HeaderInfo = credentials;
+    Start(CmdPost, router, "/" + std::string(page), &bodyFile, context, std::move(handlers));
+}
+
 void TNMHTTP::Get(const std::string& url, QObject* context, TResultHandlers handlers) {
-    Start(CmdGet, url, nullptr, context, std::move(handlers));
+    const TUrl parts = SplitUrl(url);
+    Start(CmdGet, parts.Router, parts.Path, nullptr, context, std::move(handlers));
 }
 
 void TNMHTTP::Post(const std::string& url, const QString& bodyFile, QObject* context,
                    TResultHandlers handlers) {
-    Start(CmdPost, url, &bodyFile, context, std::move(handlers));
+    const TUrl parts = SplitUrl(url);
+    Start(CmdPost, parts.Router, parts.Path, &bodyFile, context, std::move(handlers));
 }
 
-void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFile, QObject* context,
-                    TResultHandlers handlers) {
+void TNMHTTP::Start(TCmdType cmd, const TRouterAddress& router, const std::string& path,
+                    const QString* bodyFile, QObject* context, TResultHandlers handlers) {
     const QPointer<QObject> guard(context);
     const auto failNow = [&](const std::string& message) {
         Deliver(handlers, context != nullptr, guard, TOutcome::Error, cmd, {}, message, true);
@@ -279,9 +506,8 @@ void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFil
         return;
     }
     StatusCode = 0;
-    TUrlParts parts;
-    if (std::string error = SplitUrl(url, parts); !error.empty()) {
-        failNow(error);
+    if (!router.Valid()) {
+        failNow(router.Problem());
         return;
     }
     QByteArray body;
@@ -300,240 +526,28 @@ void TNMHTTP::Start(TCmdType cmd, const std::string& url, const QString* bodyFil
         }
     }
 
-    QHostAddress literal;
-    const bool isLiteral = literal.setAddress(QString::fromStdString(parts.Host)) &&
-                           literal.protocol() == QAbstractSocket::IPv4Protocol;
+    // A dotted IPv4 address or a bracketed IPv6 literal is used as it is; anything else is a name.
+    std::optional<QHostAddress> literal;
+    if (QHostAddress address; address.setAddress(QString::fromStdString(router.ConnectName())) &&
+                              (router.Ipv6Literal() || address.protocol() == QAbstractSocket::IPv4Protocol))
+        literal = address;
     if (LoopbackOnly()) {
         // Checked before any lookup: a name server off this machine must not be asked either.
-        if (isLiteral && !literal.isLoopback()) {
-            failNow("TOLVANE_LOOPBACK_ONLY=1: the router address " + parts.Host +
+        if (literal && !literal->isLoopback()) {
+            failNow("TOLVANE_LOOPBACK_ONLY=1: the router address " + router.ShownHost() +
                     " is not a loopback address; nothing was sent");
             return;
         }
-        if (!isLiteral && !MayLookUpUnderLoopbackRule(parts.Host)) {
-            failNow("TOLVANE_LOOPBACK_ONLY=1: the router name " + parts.Host +
+        if (!literal && !MayLookUpUnderLoopbackRule(router.ShownHost())) {
+            failNow("TOLVANE_LOOPBACK_ONLY=1: the router name " + router.ShownHost() +
                     " is not localhost and is not looked up; nothing was sent");
             return;
         }
     }
 
-    auto* ex = new TExchange;
-    Exchange = ex;
-    ex->Cmd = cmd;
-    ex->HasContext = context != nullptr;
-    ex->Context = context;
-    ex->Handlers = std::move(handlers);
-    ex->Url = parts;
-    ex->Request = BuildRequest(cmd, parts, HeaderInfo, bodyFile ? &body : nullptr);
-    ex->HeaderFile.setFileName(Header);
-
-    // The bounds are what the error messages name: a coarse timer could end them up to 5 %
-    // late. Two timers a request cost nothing while the program is idle.
-    ex->ConnectTimer.setSingleShot(true);
-    ex->ExchangeTimer.setSingleShot(true);
-    ex->ConnectTimer.setTimerType(Qt::PreciseTimer);
-    ex->ExchangeTimer.setTimerType(Qt::PreciseTimer);
-    connect(&ex->ConnectTimer, &QTimer::timeout, ex, [this, ex] {
-        Fail(ex, "No connection to the router at " + ex->Url.Host + ":" + std::to_string(ex->Url.Port) +
-                     " within " + DurationText(ex->ConnectTimer.interval()));
-    });
-    connect(&ex->ExchangeTimer, &QTimer::timeout, ex, [this, ex] {
-        Fail(ex,
-             "The router did not complete its reply within " + DurationText(ex->ExchangeTimer.interval()));
-    });
-    ex->ConnectTimer.start(ConnectTimeoutMs);
-    ex->ExchangeTimer.start(ExchangeTimeoutMs);
-
-    if (isLiteral) {
-        ex->Addresses = {literal};
-        // Everything after the checks above reaches the caller through the event loop.
-        QMetaObject::invokeMethod(
-            ex, [this, ex] { ConnectNext(ex); }, Qt::QueuedConnection);
-    } else {
-        ex->LookupId = QHostInfo::lookupHost(QString::fromStdString(parts.Host), ex,
-                                             [this, ex](const QHostInfo& info) { OnResolved(ex, info); });
-    }
-}
-
-void TNMHTTP::OnResolved(TExchange* ex, const QHostInfo& info) {
-    if (ex->Done)
-        return;
-    ex->LookupId = -1;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        Fail(ex, "The router name " + ex->Url.Host +
-                     " could not be resolved: " + info.errorString().toStdString());
-        return;
-    }
-    QList<QHostAddress> addresses = info.addresses();
-    if (LoopbackOnly()) {
-        for (const QHostAddress& address : addresses) {
-            if (!address.isLoopback()) {
-                Fail(ex, "TOLVANE_LOOPBACK_ONLY=1: the router name " + ex->Url.Host + " resolves to " +
-                             address.toString().toStdString() + ", which is not a loopback address");
-                return;
-            }
-        }
-    }
-    // The router speaks IPv4; try those addresses first.
-    std::stable_partition(addresses.begin(), addresses.end(), [](const QHostAddress& address) {
-        return address.protocol() == QAbstractSocket::IPv4Protocol;
-    });
-    ex->Addresses = addresses;
-    ConnectNext(ex);
-}
-
-void TNMHTTP::ConnectNext(TExchange* ex) {
-    if (ex->Done)
-        return;
-    if (ex->Socket) {
-        QObject::disconnect(ex->Socket, nullptr, ex, nullptr);
-        ex->Socket->abort();
-        ex->Socket->deleteLater();
-        ex->Socket = nullptr;
-    }
-    if (ex->NextAddress >= ex->Addresses.size()) {
-        Fail(ex, "No connection to the router at " + ex->Url.Host + ":" + std::to_string(ex->Url.Port) +
-                     ": " + ex->LastConnectError);
-        return;
-    }
-    const QHostAddress address = ex->Addresses[ex->NextAddress++];
-    auto* socket = new QTcpSocket(ex);
-    ex->Socket = socket;
-    // Keeps what Qt buffers for us small; the reply is counted against the cap as it is read.
-    socket->setReadBufferSize(kReadChunk);
-    connect(socket, &QTcpSocket::connected, ex, [this, ex] { OnConnected(ex); });
-    connect(socket, &QTcpSocket::readyRead, ex, [this, ex] { OnReadyRead(ex); });
-    connect(socket, &QTcpSocket::errorOccurred, ex,
-            [this, ex](QAbstractSocket::SocketError error) { OnSocketError(ex, error); });
-    connect(socket, &QTcpSocket::disconnected, ex, [this, ex] { OnClosed(ex); });
-    socket->connectToHost(address, ex->Url.Port);
-}
-
-void TNMHTTP::OnConnected(TExchange* ex) {
-    if (ex->Done)
-        return;
-    ex->Connected = true;
-    ex->ConnectTimer.stop();
-    ex->Probe.Attach(ex->Socket->socketDescriptor());
-    ex->Socket->write(ex->Request);
-    // Hands the request to the system now: the header file comes after it, and a failure
-    // to create it must not hold the request back.
-    ex->Socket->flush();
-    // Created only now, so a router that closes without a reply leaves it empty.
-    if (!OpenFreshFile(ex->HeaderFile)) {
-        Fail(ex, "Cannot create the reply header file " + ex->HeaderFile.fileName().toStdString() + ": " +
-                     ex->HeaderFile.errorString().toStdString());
-        return;
-    }
-    if (ex->Socket->bytesAvailable() > 0)
-        OnReadyRead(ex);
-}
-
-void TNMHTTP::OnReadyRead(TExchange* ex) {
-    if (ex->Done || !ex->Connected)
-        return;
-    while (!ex->Done && ex->Socket->bytesAvailable() > 0) {
-        const QByteArray chunk = ex->Socket->read(kReadChunk);
-        if (chunk.isEmpty())
-            return;
-        ex->Received += chunk.size();
-        if (ex->Received > kMaxReplyBytes) {
-            Fail(ex, "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
-            return;
-        }
-        if (!Consume(ex, chunk.constData(), chunk.size()))
-            return;
-    }
-}
-
-void TNMHTTP::OnSocketError(TExchange* ex, int socketError) {
-    if (ex->Done)
-        return;
-    if (!ex->Connected) {
-        ex->LastConnectError = ex->Socket->errorString().toStdString();
-        ConnectNext(ex);
-        return;
-    }
-    // The router ends every reply by closing the connection.
-    if (socketError == QAbstractSocket::RemoteHostClosedError) {
-        OnClosed(ex);
-        return;
-    }
-    Fail(ex, "The connection to the router failed: " + ex->Socket->errorString().toStdString());
-}
-
-void TNMHTTP::OnClosed(TExchange* ex) {
-    if (ex->Done || !ex->Connected)
-        return;
-    OnReadyRead(ex);
-    if (ex->Done)
-        return;
-    if (ex->Probe.WasReset()) {
-        Fail(ex, "The connection to the router failed: the router reset the connection");
-        return;
-    }
-    Complete(ex);
-}
-
-bool TNMHTTP::Consume(TExchange* ex, const char* data, qint64 size) {
-    return ex->Reply.Feed(
-        std::string_view(data, static_cast<std::size_t>(size)), [this, ex](std::string_view line) {
-            if (ex->HeaderFile.write(line.data(), static_cast<qint64>(line.size())) ==
-                static_cast<qint64>(line.size()))
-                return true;
-            Fail(ex, "Cannot write the reply header file " + ex->HeaderFile.fileName().toStdString() + ": " +
-                         ex->HeaderFile.errorString().toStdString());
-            return false;
-        });
-}
-
-void TNMHTTP::Complete(TExchange* ex) {
-    // A last header line cut off by the close is kept as received.
-    if (const std::string cut = ex->Reply.Close(); !cut.empty())
-        ex->HeaderFile.write(cut.data(), static_cast<qint64>(cut.size()));
-    if (!ex->HeaderFile.flush()) {
-        Fail(ex, "Cannot write the reply header file " + ex->HeaderFile.fileName().toStdString() + ": " +
-                     ex->HeaderFile.errorString().toStdString());
-        return;
-    }
-    const int status = ex->Reply.Status();
-    StatusCode = status;
-    if (status >= 299 && status <= 399) {
-        Fail(ex, "The router answered with a redirection (status " + std::to_string(status) +
-                     "); it is not followed, so the credentials never go to another address");
-        return;
-    }
-    ex->Outcome = status >= 400 ? TOutcome::Failure : TOutcome::Success;
-    Finish(ex);
-}
-
-void TNMHTTP::Fail(TExchange* ex, const std::string& message) {
-    if (ex->Done)
-        return;
-    ex->Outcome = TOutcome::Error;
-    ex->Message = message;
-    Finish(ex);
-}
-
-void TNMHTTP::Finish(TExchange* ex) {
-    if (ex->Done)
-        return;
-    Stop(ex);
-    ex->HeaderFile.close();
-    if (Exchange == ex)
-        Exchange = nullptr;
-    std::string body = ex->Reply.TakeBody();
-    if (ex->Outcome != TOutcome::Error)
-        Body = body;
-    // The handlers may start the next request, or delete this client.
-    const TResultHandlers handlers = std::move(ex->Handlers);
-    const bool hasContext = ex->HasContext;
-    const QPointer<QObject> context = ex->Context;
-    const TOutcome outcome = ex->Outcome;
-    const int cmd = ex->Cmd;
-    std::string message = std::move(ex->Message);
-    ex->deleteLater();
-    Deliver(handlers, hasContext, context, outcome, cmd, body, std::move(message), false);
+    Exchange = new TExchange(*this, cmd, context, std::move(handlers), router,
+                             BuildRequest(cmd, router, path, HeaderInfo, bodyFile ? &body : nullptr));
+    Exchange->Begin(ConnectTimeoutMs, ExchangeTimeoutMs, literal);
 }
 
 } // namespace tolvane

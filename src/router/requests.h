@@ -1,12 +1,11 @@
 #pragma once
 
-#include "router/nmhttp.h"
+#include "router/router_address.h"
+#include "router/router_link.h"
 
 #include <QString>
 #include <string>
 #include <string_view>
-
-class QTimer;
 
 namespace tolvane {
 
@@ -19,26 +18,18 @@ inline constexpr std::string_view kStatusPage = "diag/line.cgi";
 // planted at the path.
 void WriteRequestBody(const QString& path, std::string_view formLine);
 
-// Sets the credentials and GETs baseUrl + "diag/line.cgi" (command code 0).
-void SendCheckRequest(TNMHTTP& http, const std::string& baseUrl, const std::string& userId,
+// GETs "diag/line.cgi" of the router with the credentials (command code 0).
+void SendCheckRequest(TRouterLink& link, const TRouterAddress& router, const std::string& userId,
                       const std::string& password, QObject* context, TResultHandlers handlers);
 
 // Writes the request body file (a TFileWriteError escapes to the caller; nothing is sent
-// and the credentials are not set), then sets the credentials and POSTs it (command code 3).
+// and the credentials are not set), then POSTs it with the credentials (command code 3).
 // The success reaction begins by deleting the request body file.
-void SendConnectRequest(TNMHTTP& http, const std::string& baseUrl, const std::string& userId,
+void SendConnectRequest(TRouterLink& link, const TRouterAddress& router, const std::string& userId,
                         const std::string& password, const QString& bodyFilePath, QObject* context,
                         TResultHandlers handlers);
-void SendDisconnectRequest(TNMHTTP& http, const std::string& baseUrl, const std::string& userId,
+void SendDisconnectRequest(TRouterLink& link, const TRouterAddress& router, const std::string& userId,
                            const std::string& password, const QString& bodyFilePath, QObject* context,
                            TResultHandlers handlers);
-
-enum class TConversion { Strict, Lenient };
-
-// Interval := whole number read from text (CP932 bytes) x 1000 ms. Strict throws TError for a text that
-// is not a whole number; lenient reads it as 0. A changed interval restarts the count,
-// the same interval leaves the running count alone, 0 stops the ticks. Negative numbers
-// stop the ticks too; numbers too large for the timer are held at its largest interval.
-void SetPollingInterval(QTimer& timer, const std::string& text, TConversion conversion);
 
 } // namespace tolvane

@@ -5,11 +5,22 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tolvane {
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::TextChanged);
+    Emitted = lineEdit()->text();
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::Follow);
+    connect(this, &QSpinBox::textChanged, this, [this] { Follow(lineEdit()->text()); });
+}
+
+void TSpinEdit::Follow(const QString& text) {
+    if (text == Emitted)
+        return;
+    Emitted = text;
+    emit TextChanged(text);
 }
 
 QString TSpinEdit::Text() const {
@@ -18,6 +29,36 @@ QString TSpinEdit::Text() const {
 
 void TSpinEdit::SetText(const QString& text) {
     lineEdit()->setText(text);
+}
+
+namespace {
+
+bool AllDigits(const QString& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+} // namespace
+
+QValidator::State TSpinEdit::validate(QString& input, int& pos) const {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state != QValidator::Invalid)
+        return state;
+    return AllDigits(input.trimmed()) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void TSpinEdit::fixup(QString& input) const {
+    const QString digits = input.trimmed();
+    if (!AllDigits(digits)) {
+        QSpinBox::fixup(input);
+        return;
+    }
+    bool fits = false;
+    const qlonglong typed = digits.toLongLong(&fits);
+    // Too many digits for any number is above the range all the same.
+    const qlonglong value = fits ? std::clamp<qlonglong>(typed, minimum(), maximum()) : maximum();
+    input = QString::number(value);
 }
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)

@@ -19,8 +19,19 @@ public:
     QString Text() const;
     void SetText(const QString& text);
 
+protected:
+    // A number too large for the range is let through while it is typed (the spin box alone
+    // refuses the digit that makes it so); leaving the field brings it into the range.
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+
 signals:
     void TextChanged(const QString& text);
+
+private:
+    // The spin box puts a corrected text into its line without the line's signal.
+    void Follow(const QString& text);
+    QString Emitted;
 };
 
 // A titled group of radio buttons with one selected item, or none (-1).

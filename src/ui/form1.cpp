@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tolvane {
 namespace {
@@ -81,7 +82,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
     if (!Options.Clock)
         Options.Clock = [] { return QTime::currentTime(); };
     if (!Options.Quit)
-        Options.Quit = [] { QCoreApplication::quit(); };
+        Options.Quit = [this] { QCoreApplication::exit(ExitStatus); };
     if (Options.Http) {
         NMHTTP1 = Options.Http;
     } else {
@@ -166,6 +167,21 @@ void TForm1::setVisible(bool visible) {
     if (visible)
         MakeControls();
     QMainWindow::setVisible(visible);
+}
+
+// Top and Left are the frame's outer corner. A native window made while hidden (the tray menu
+// or a box owned by the window makes one) and resized since would be placed by its client area
+// at the next show, a frame's width and caption up and left of where it was; asking for the
+// frame's place again, after the layout has settled the size and before the window is mapped,
+// keeps it where it is.
+void TForm1::KeepFramePlace() {
+    QWindow* window = windowHandle();
+    if (!window || !window->handle())
+        return;
+    // The size first: a hidden window's native size lags behind, and showing would set both
+    // again by the client area.
+    window->resize(size());
+    window->setFramePosition(pos());
 }
 
 void TForm1::Mirror(TField field) {

@@ -48,15 +48,18 @@ class TSpinEdit;
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
 struct TForm1Options {
-    QString ExecutablePath;     // default: the running program; beside it live http1.tmp and the help
-    QString SettingsFile;       // default: SettingsFilePathFor(ExecutablePath)
-    QString KeyDir;             // folder of the password key; default: the user's
-    TNMHTTP* Http = nullptr;    // used instead of an own client; must outlive the window
-    TTrayLayer* Tray = nullptr; // used instead of the system tray; must outlive the window
+    QString ExecutablePath;      // default: the running program; beside it live http1.tmp and the help
+    QString SettingsFile;        // default: SettingsFilePathFor(ExecutablePath)
+    QString KeyDir;              // folder of the password key; default: the user's
+    TRouterLink* Http = nullptr; // used instead of an own client; must outlive the window
+    TTrayLayer* Tray = nullptr;  // used instead of the system tray; must outlive the window
     std::function<void(const QString& message)> ReportError; // default: a message box
     std::function<QTime()> Clock;                            // default: the local time
     std::function<void()> Quit;                              // default: ends the event loop
-    bool RunFormCreate = true;                               // run the start-up sequence from the constructor
+    // After the settings could not be saved at the quit command: true quits without saving,
+    // false keeps the program running. Default: a message box with those two choices.
+    std::function<bool()> AskQuitUnsaved;
+    bool RunFormCreate = true; // run the start-up sequence from the constructor
 };
 
 // The main window. Its values (fields, labels, log, toolbar places, mode, caption) live in
@@ -155,11 +158,12 @@ public:
     TImageList1 ImageList1;
     TImageList2 ImageList2;
     QTimer* Timer1 = nullptr;
-    TNMHTTP* NMHTTP1 = nullptr;
+    TRouterLink* NMHTTP1 = nullptr;
 
     // Main window state
     QString RequestBodyFile;
     TLineStateTable LineStateTable;
+    TRouterAddress RouterAddress; // the router address, read once at start-up
     bool TrayIconShown = false;
     TNotifyIconData NotifyIconData;
     int StateIndex = 0;
@@ -208,8 +212,11 @@ public:
     void About2Click();
     void Timer1Timer();
     void edtTimerChange();
-    // Ends the program through the shutdown sequence (SIGTERM, the session ending).
+    // Ends the program through the shutdown sequence (SIGTERM, the session ending), whether
+    // the settings can be saved or not: nobody is there to answer a box. A failed save is
+    // written to standard error and makes the exit status 1.
     void Terminate();
+    int ExitCode() const { return ExitStatus; }
     QString HelpFilePath() const;
     QPointer<THelpViewer> HelpViewer;
     QPointer<QMessageBox> AboutBox;
@@ -291,6 +298,8 @@ private:
     // reads the toolbars' places has them built first.
     void SettleToolBars() const;
     static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
+    void KeepFramePlace();
+    bool AskQuitUnsaved();
     void SetWarning(const QString& text) { Change(Model.Warning, text, TField::Warning); }
     void SetStatus(const QString& text) { Change(Model.Status, text, TField::Status); }
     void SetCaption(const QString& caption);
@@ -332,6 +341,7 @@ private:
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;
+    int ExitStatus = 0;
 };
 
 template <class F> void TForm1::Guarded(F&& handler) noexcept {

@@ -1,5 +1,5 @@
-#include "ui/form1.h"
 #include "settings/qt_text.h"
+#include "ui/form1.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
@@ -9,6 +9,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
 #include <QAction>
@@ -21,10 +22,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace tolvane {
@@ -64,7 +68,8 @@ void TForm1::FormCreate() {
         Model.SavedNormalHeight = WindowHeight();
         Model.SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
-        LineStateTable[kBaseUrlSlot] = "http://" + ToSjis(Ip()) + "/";
+        LineStateTable[kBaseUrlSlot] = BaseUrl(ToSjis(Ip()));
+        RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
         RequestBodyFile =
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
         SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
@@ -89,14 +94,17 @@ void TForm1::FormCreate() {
 }
 
 // The tray icon goes first, then the settings are written. When they cannot be written the
-// error is reported and the window comes back, so the program stays within reach and the
-// user can try again; the close does not complete.
+// error is reported and the user chooses: quit without saving, or keep the program running
+// with its window back on screen so that it stays within reach and the save can be tried again.
 bool TForm1::FormClose() {
     TrayDelete();
     try {
         SaveSettings(Options.SettingsFile, *this, Options.KeyDir);
     } catch (const std::exception& error) {
         ReportError(QString::fromUtf8(error.what()));
+        // A signal that came while a box was open has ended the program meanwhile.
+        if (Closed || AskQuitUnsaved() || Closed)
+            return true;
         TrayWait->stop();
         show();
         raise();
@@ -106,13 +114,26 @@ bool TForm1::FormClose() {
     return true;
 }
 
+bool TForm1::AskQuitUnsaved() {
+    if (Options.AskQuitUnsaved)
+        return Options.AskQuitUnsaved();
+    QMessageBox box(QMessageBox::Warning, Model.AppTitle, Text(TText::QuitUnsavedQuestion),
+                    QMessageBox::NoButton, isVisible() ? this : nullptr);
+    QPushButton* quit = box.addButton(Text(TText::QuitUnsavedButton), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(Text(TText::KeepRunningButton), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
 void TForm1::actExitExecute() {
     if (Closing || Closed)
         return;
     Closing = true;
     const bool closed = FormClose();
     Closing = false;
-    if (!closed)
+    if (!closed || Closed)
         return;
     Closed = true;
     Timer1->stop();
@@ -121,8 +142,24 @@ void TForm1::actExitExecute() {
     Options.Quit();
 }
 
+// Also while the quit command waits for an answer: the program ends all the same, and the
+// box's own loop ends with the program's.
 void TForm1::Terminate() {
-    actExitExecute();
+    if (Closed)
+        return;
+    Closed = true;
+    Timer1->stop();
+    TrayWait->stop();
+    TrayDelete();
+    try {
+        SaveSettings(Options.SettingsFile, *this, Options.KeyDir);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), error.what());
+        std::fflush(stderr);
+        ExitStatus = 1;
+    }
+    hide();
+    Options.Quit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -132,6 +169,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        KeepFramePlace();
     QMainWindow::showEvent(event);
     if (ControlBar1)
         ControlBar1->SetFloatingVisible(true);

@@ -37,10 +37,10 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
                 NMHTTP1Success(cmd, body);
             } catch (const TError& error) {
                 (this->*onError)();
-                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->StatusCode);
+                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->LastStatusCode());
                 return;
             }
-            EmitOutcome(cmd, TOutcomeKind::Success, body, {}, NMHTTP1->StatusCode);
+            EmitOutcome(cmd, TOutcomeKind::Success, body, {}, NMHTTP1->LastStatusCode());
         });
     };
     handlers.OnFailure = [this, onError](int cmd) {
@@ -49,10 +49,10 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
                 NMHTTP1Failure(cmd);
             } catch (const TError& error) {
                 (this->*onError)();
-                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->StatusCode);
+                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->LastStatusCode());
                 return;
             }
-            EmitOutcome(cmd, TOutcomeKind::Failure, {}, {}, NMHTTP1->StatusCode);
+            EmitOutcome(cmd, TOutcomeKind::Failure, {}, {}, NMHTTP1->LastStatusCode());
         });
     };
     handlers.OnError = [this, onError](const std::string& message) {
@@ -61,7 +61,7 @@ TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
             // Errors found before anything is sent arrive inside the request call; the
             // followers hear of them once the call has returned.
             const int cmd = onError == &TForm1::CheckFailed ? CmdGet : CmdPost;
-            const int status = NMHTTP1->StatusCode;
+            const int status = NMHTTP1->LastStatusCode();
             QMetaObject::invokeMethod(
                 this,
                 [this, cmd, status, message] {
@@ -124,7 +124,7 @@ void TForm1::PostFailed() {
 // through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
     SetWarning(QString());
-    SendCheckRequest(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()), this,
+    SendCheckRequest(*NMHTTP1, RouterAddress, ToSjis(UserId()), ToSjis(Password()), this,
                      RequestHandlers(&TForm1::CheckFailed));
 }
 
@@ -132,7 +132,7 @@ void TForm1::CheckStatus() {
 // report: it goes on to the standard error report.
 bool TForm1::PostLine(TPostRequest send) {
     const bool wasBusy = NMHTTP1->Busy();
-    send(*NMHTTP1, LineStateTable[kBaseUrlSlot], ToSjis(UserId()), ToSjis(Password()), RequestBodyFile, this,
+    send(*NMHTTP1, RouterAddress, ToSjis(UserId()), ToSjis(Password()), RequestBodyFile, this,
          RequestHandlers(&TForm1::PostFailed));
     return !wasBusy && NMHTTP1->Busy();
 }

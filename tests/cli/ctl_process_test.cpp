@@ -1,12 +1,15 @@
 #include "sim/sim_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,162 @@ TEST_F(CtlSettings, ReadsMeskudoIniBesideTheProgram) {
     const TRunResult run = RunProgram(program, {"--json", "status"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(JsonOf(run)["index"].toInt(), 2);
+}
+
+// tolvanectl as users meet it: started in a folder of their choosing and, when the tests run as
+// root (who may write and read anything), as the user nobody, for whom the modes count.
+class CtlAsUser : public CtlAgainstSim {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(QFile::setPermissions(Dir.path(), kOpen));
+        // A copy that nobody may run, wherever the build tree lies.
+        Program = Dir.filePath("tolvanectl");
+        ASSERT_TRUE(QFile::copy(CtlPath(), Program));
+    }
+    // A folder of the tests' with these permissions.
+    QString Folder(const QString& name, QFileDevice::Permissions permissions) {
+        const QString path = Dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_TRUE(QFile::setPermissions(path, permissions));
+        return path;
+    }
+    TRunResult Run(const QString& folder, QStringList arguments, const QByteArray& input = {}) {
+        QString program = Program;
+        if (::geteuid() == 0) {
+            arguments =
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + arguments;
+            program = QStringLiteral("setpriv");
+        }
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(program, arguments);
+        TRunResult result;
+        if (!process.waitForStarted(kStartBoundMs))
+            return result;
+        process.write(input);
+        process.closeWriteChannel();
+        result.Finished =
+            process.waitForFinished(kRunBoundMs) && process.exitStatus() == QProcess::NormalExit;
+        result.ExitCode = process.exitCode();
+        result.Out = process.readAllStandardOutput();
+        result.Err = process.readAllStandardError();
+        return result;
+    }
+    TRunResult RunWithSim(const QString& folder, QStringList arguments,
+                          const QByteArray& password = kPassword) {
+        return Run(folder, QStringList{"--address", Sim.Address(), "--password-stdin"} + arguments,
+                   password + "\n");
+    }
+
+    static constexpr QFileDevice::Permissions kOpen =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    static constexpr QFileDevice::Permissions kReadOnly =
+        kOpen & ~QFileDevice::Permissions(QFileDevice::WriteOwner);
+    QTemporaryDir Dir;
+    QString Program;
+};
+
+// A service in "/", a script in a read-only folder, cron in the home folder: the outcome is the
+// router's answer, and no file is left behind anywhere.
+TEST_F(CtlAsUser, AnyCurrentFolderGivesTheRoutersAnswerAndKeepsNoFile) {
+    StartSim({});
+    const QString readOnly = Folder("read-only", kReadOnly);
+    const QString writable = Folder("home", kOpen | QFileDevice::WriteOther);
+    for (const QString& folder : {QStringLiteral("/"), readOnly, writable}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(SetSimState(Sim.Port, 6));
+        TRunResult run = RunWithSim(folder, {"connect"});
+        ASSERT_TRUE(run.Finished);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_EQ(run.Out, "connect: the router accepted the request\n");
+        EXPECT_NE(SimState(Sim.Port), 6); // the router acted
+        run = RunWithSim(folder, {"--json", "status"});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        EXPECT_EQ(JsonOf(run)["outcome"].toString(), "success");
+    }
+    EXPECT_EQ(QDir(readOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(QDir(writable).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
+TEST_F(CtlAsUser, SettingsFileThatCannotBeReadIsAnError) {
+    const QString ini = Dir.filePath("meskudo-copy.ini");
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\r\nIP=127.0.0.1:1\r\n");
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+    const TRunResult run = Run(Dir.path(), {"--settings", ini, "--json", "status"});
+    EXPECT_EQ(run.ExitCode, 64) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains("settings file " + ini.toUtf8() + " cannot be read"))
+        << run.Err.toStdString();
+}
+
+// The password line is read with a bound, and only a password that goes out as given is sent.
+TEST_F(CtlAsUser, PasswordFromStandardInputIsBoundedAndSentAsGiven) {
+    StartSim({});
+    const struct {
+        QByteArray Input;
+        const char* Message;
+    } refused[] = {
+        {QByteArray(10 * 1024 * 1024, 'x'), "longer than 4096 bytes"},
+        {QByteArray("Pw-7q!x\0tail\n", 13), "holds a NUL byte"},
+        {"Pw-7q!x\xFF\n", "is not UTF-8 text"},
+        {"Pw-7q!x\xF0\x9F\x98\x80\n", "cannot hold"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Message);
+        const TRunResult run =
+            Run(Dir.path(), {"--address", Sim.Address(), "--password-stdin", "connect"}, c.Input);
+        ASSERT_TRUE(run.Finished);
+        EXPECT_EQ(run.ExitCode, 64);
+        EXPECT_TRUE(run.Err.contains(c.Message)) << run.Err.left(300).toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+    EXPECT_EQ(SimState(Sim.Port), 6); // nothing was sent
+    // The longest line taken, with a CR LF after it.
+    const TRunResult longest = Run(Dir.path(), {"--address", Sim.Address(), "--password-stdin", "status"},
+                                   QByteArray(4096, 'p') + "\r\n");
+    EXPECT_EQ(longest.ExitCode, 1) << longest.Err.toStdString(); // sent, and refused by the router
+}
+
+TEST_F(CtlAsUser, AddressTextsAreReadAndEchoedAsWritten) {
+    StartSim({});
+    // Blanks around the address are dropped.
+    TRunResult run = Run(Dir.path(), {"--address", " " + Sim.Address() + " ", "--password-stdin", "status"},
+                         kPassword + "\n");
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+
+    const struct {
+        QString Address;
+        QByteArray Message;
+    } cases[] = {
+        {"ルーター", "the router name ルーター is not localhost"},
+        {Sim.Address() + "/x y", "The router address \"" + Sim.Address().toUtf8() + "/x y\" holds a path"},
+        {QStringLiteral("[::1]:%1").arg(RefusedPort()), "No connection to the router at [::1]:"},
+        {"ルーター:八十", "The port \"八十\" in the router address is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Address.toStdString());
+        run = Run(Dir.path(), {"--address", c.Address, "--password-stdin", "connect"}, kPassword + "\n");
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Err.contains(c.Message)) << run.Err.toStdString();
+        run = Run(Dir.path(), {"--address", c.Address, "--password-stdin", "--json", "status"},
+                  kPassword + "\n");
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(JsonOf(run)["message"].toString().toUtf8().contains(c.Message)) << run.Out.toStdString();
+    }
+    EXPECT_EQ(SimState(Sim.Port), 6); // none of them reached the router
+
+    // What cannot be sent as written is refused before anything is sent.
+    run = Run(Dir.path(), {"--address", "ルーター😀", "status"});
+    EXPECT_EQ(run.ExitCode, 64);
+    EXPECT_TRUE(run.Err.contains("the router address \"ルーター😀\" holds characters"))
+        << run.Err.toStdString();
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace tolvane::ctl {
 namespace {
 
@@ -71,6 +73,73 @@ TEST(CtlArguments, FirstLineOfStandardInput) {
     EXPECT_EQ(FirstLine("パス\n"), "パス");
 }
 
+// Standard input as a file holding these bytes.
+TLineRead ReadLineOf(const QByteArray& bytes, long* consumed = nullptr) {
+    std::FILE* in = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), in);
+    std::rewind(in);
+    const TLineRead read = ReadFirstLine(in, kMaxPasswordLine);
+    if (consumed)
+        *consumed = std::ftell(in);
+    std::fclose(in);
+    return read;
+}
+
+TEST(CtlArguments, PasswordLineIsReadWithABound) {
+    EXPECT_EQ(ReadLineOf("secret\r\nsecond line\n").Line, "secret");
+    EXPECT_EQ(ReadLineOf("no line end").Line, "no line end");
+    EXPECT_EQ(ReadLineOf("").Line, "");
+    const QByteArray longest(kMaxPasswordLine, 'p');
+    for (const QByteArray& input : {longest, longest + "\n", longest + "\r\n"}) {
+        const TLineRead read = ReadLineOf(input);
+        EXPECT_FALSE(read.TooLong) << input.size();
+        EXPECT_EQ(read.Line, longest);
+    }
+    long consumed = 0;
+    for (const QByteArray& input : {longest + "p", longest + "p\n", QByteArray(1 << 20, 'p') + "\n"}) {
+        EXPECT_TRUE(ReadLineOf(input, &consumed).TooLong) << input.size();
+        EXPECT_LE(consumed, kMaxPasswordLine + 2); // stops reading as soon as it knows
+    }
+}
+
+TEST(CtlArguments, PasswordIsSentAsGivenOrRefused) {
+    QString error;
+    EXPECT_EQ(PasswordFromLine("パス～ word", error), QString("パス～ word"));
+    EXPECT_EQ(PasswordFromLine("", error), QString(""));
+    const struct {
+        QByteArray Line;
+        const char* Message;
+    } refused[] = {
+        {QByteArray("ab\0cd", 5), "NUL"},
+        {"ab\xFF", "not UTF-8"},
+        {"ab\xE3\x83", "not UTF-8"},
+        {"ab\xF0\x9F\x98\x80", "CP932"},
+    };
+    for (const auto& c : refused) {
+        error.clear();
+        EXPECT_FALSE(PasswordFromLine(c.Line, error)) << c.Message;
+        EXPECT_TRUE(error.contains(c.Message)) << error.toStdString();
+        EXPECT_FALSE(error.contains("ab")) << error.toStdString(); // never the password itself
+    }
+}
+
+TEST(CtlArguments, TextsThatCannotGoToTheRouterAsWritten) {
+    const TRouterTarget fine{"ルーター:8080", "管理者", "パス～", {}};
+    EXPECT_TRUE(UnsendableText(fine).isEmpty());
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    TRouterTarget target = fine;
+    target.Address += emoji;
+    EXPECT_TRUE(UnsendableText(target).contains("router address \"ルーター:8080" + emoji + "\""));
+    target = fine;
+    target.User += emoji;
+    EXPECT_TRUE(UnsendableText(target).contains("user ID"));
+    target = fine;
+    target.Password += emoji;
+    EXPECT_TRUE(UnsendableText(target).contains("the password holds"));
+    EXPECT_FALSE(UnsendableText(target).contains("パス"));
+}
+
 class CtlTarget : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
@@ -128,6 +197,21 @@ TEST_F(CtlTarget, NamedSettingsFileMustExist) {
     QString error;
     EXPECT_FALSE(ResolveTarget(options, {}, std::nullopt, error));
     EXPECT_TRUE(error.contains("missing.ini"));
+}
+
+// Read as empty, it would send the built-in address and user instead of failing.
+TEST_F(CtlTarget, SettingsFileThatCannotBeReadIsAnError) {
+    TCtlOptions options = *ParseCtlArguments(Args({"status"})).Options;
+    options.SettingsFile = WriteIni("router.ini", "[Settings]\r\nIP=127.0.0.1:1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(options.SettingsFile, QFileDevice::WriteOwner));
+    if (QFile probe(options.SettingsFile); probe.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "this user reads any file; the process test covers it";
+    QString error;
+    EXPECT_FALSE(ResolveTarget(options, {}, std::nullopt, error));
+    EXPECT_TRUE(error.contains(options.SettingsFile + " cannot be read")) << error.toStdString();
+    // The same for the file beside the program.
+    EXPECT_FALSE(ResolveTarget(*ParseCtlArguments(Args({"status"})).Options, options.SettingsFile,
+                               std::nullopt, error));
 }
 
 TEST_F(CtlTarget, UnreadableStoredPasswordIsANoticeUnlessOneIsGiven) {

@@ -48,6 +48,21 @@ TEST(Cp932, ConversionReplacesWhatItCannotHold) {
     EXPECT_EQ(Cp932ToUtf8(""), "");
 }
 
+// What goes to the router as given, or nothing: a replaced character would send another text.
+TEST(Cp932, ExactConversionRefusesWhatItCannotHold) {
+    EXPECT_EQ(Utf8ToCp932Exact("pass?word"), std::optional<std::string>("pass?word"));
+    EXPECT_EQ(Utf8ToCp932Exact("パス～"), Utf8ToCp932("パス～"));
+    EXPECT_EQ(Utf8ToCp932Exact(""), std::optional<std::string>(""));
+    const std::string refused[] = {
+        "a\xF0\x9F\x98\x80b", // an emoji
+        "a\xFF"
+        "b",         // not UTF-8
+        "a\xE3\x83", // a sequence cut off at the end
+    };
+    for (const std::string& text : refused)
+        EXPECT_EQ(Utf8ToCp932Exact(text), std::nullopt) << text;
+}
+
 TEST(Cp932, PrefixLengthStopsAtCharacterBoundaries) {
     const std::string text = "ab" + Utf8ToCp932("通信中"); // 2 + 6 bytes
     EXPECT_EQ(Cp932PrefixLength(text, 100), text.size());

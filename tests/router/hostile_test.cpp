@@ -39,7 +39,9 @@ public:
             ADD_FAILURE() << "hostile peer cannot listen: " << Server.errorString().toStdString();
     }
 
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(Server.serverPort()) + "/"; }
+    TRouterAddress Address() const {
+        return TRouterAddress::Parse("127.0.0.1:" + std::to_string(Server.serverPort()));
+    }
     qint64 Sent() const { return SentBytes; }
     bool ClientGone() const { return Gone; }
 
@@ -169,7 +171,7 @@ protected:
     QTimer Ticker;
     int BusyTicks = 0;
 
-    void Run(const std::string& url, const std::function<void()>& releaseAfterTicks) {
+    void Run(const TRouterAddress& router, const std::function<void()>& releaseAfterTicks) {
         BusyTicks = 0;
         Ticker.setInterval(kTickMs);
         QObject::connect(&Ticker, &QTimer::timeout, &Ticker, [this, releaseAfterTicks] {
@@ -179,7 +181,7 @@ protected:
                 releaseAfterTicks();
         });
         Ticker.start();
-        SendCheckRequest(Http, url, "root", "secret", nullptr, Rec.Handlers());
+        SendCheckRequest(Http, router, "root", "secret", nullptr, Rec.Handlers());
         EXPECT_TRUE(Rec.Entries.empty()); // nothing here may end before the event loop runs
         ASSERT_TRUE(Rec.Wait());
         Ticker.stop();
@@ -204,7 +206,7 @@ protected:
     void ExpectNextCheckWorks() {
         TTestPeer good({"HTTP/1.0 200 OK\r\n\r\n<html>next</html>"});
         Rec.Entries.clear();
-        SendCheckRequest(Http, good.BaseUrl(), "root", "secret", nullptr, Rec.Handlers());
+        SendCheckRequest(Http, good.Address(), "root", "secret", nullptr, Rec.Handlers());
         ASSERT_TRUE(Rec.Wait());
         Rec.Settle();
         ASSERT_EQ(Rec.Entries.size(), 1u);
@@ -219,7 +221,7 @@ TEST_P(HostilePeerTest, EndsWithinItsBoundAndTheNextCheckWorks) {
     const THostileCase& c = GetParam();
     Http.SetBounds(5000, c.ExchangeMs);
     THostilePeer peer(c.Script);
-    Run(peer.BaseUrl(), [&peer] { peer.Release(); });
+    Run(peer.Address(), [&peer] { peer.Release(); });
     ExpectOutcome(c.Kind, c.Text);
     EXPECT_GE(BusyTicks, 3);
     ExpectNextCheckWorks();
@@ -291,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostileTest, HugeReplyIsCutOffAndTheClientStopsReading) {
     Http.SetBounds(5000, 20000);
     THostilePeer peer({kHead, 300LL << 20, 0, TEnd::Close});
-    Run(peer.BaseUrl(), [&peer] { peer.Release(); });
+    Run(peer.Address(), [&peer] { peer.Release(); });
     ExpectOutcome('E', "larger than 1048576 bytes");
     // The client dropped the connection instead of reading on: the peer notices it, having
     // sent only what the cap and the socket buffers took.
@@ -303,7 +305,7 @@ TEST_F(HostileTest, HeaderFileHoldsThousandsOfHeaderLines) {
     Http.SetBounds(5000, 20000);
     const QByteArray head = ManyHeaderLines(5000);
     THostilePeer peer({head + "body", 0, 0, TEnd::Close});
-    Run(peer.BaseUrl(), [&peer] { peer.Release(); });
+    Run(peer.Address(), [&peer] { peer.Release(); });
     ExpectOutcome('S', "body");
     EXPECT_EQ(ReadAll(Path("header.txt")), head);
 }
@@ -312,7 +314,7 @@ TEST_F(HostileTest, HeaderFileHoldsThousandsOfHeaderLines) {
 // asks no name server for it. The failure arrives through the event loop.
 TEST_F(HostileTest, NameThatDoesNotResolveIsAnError) {
     Http.SetBounds(5000, 20000);
-    Run("http://no-such-host..localhost/", {});
+    Run(TRouterAddress::Parse("no-such-host..localhost"), {});
     ExpectOutcome('E', "The router name no-such-host..localhost could not be resolved");
     ExpectNextCheckWorks();
 }
@@ -341,7 +343,7 @@ TEST_P(HostileSimTest, EndsWithinItsBoundAndTheNextCheckWorks) {
                           &error))
         << error.toStdString();
     Http.SetBounds(5000, c.ExchangeMs);
-    Run("http://" + sim.Address().toStdString() + "/", {});
+    Run(TRouterAddress::Parse(sim.Address().toStdString()), {});
     ASSERT_EQ(Rec.Entries.size(), 1u);
     const TRecorder::TEntry& entry = Rec.Entries[0];
     EXPECT_EQ(entry.Kind, c.Kind) << entry.Text.substr(0, 200);

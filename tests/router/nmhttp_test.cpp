@@ -26,7 +26,7 @@ protected:
 
     // Runs one check request against the peer and waits for its outcome.
     void Check(TTestPeer& peer, const std::string& user = "root", const std::string& password = "secret") {
-        SendCheckRequest(Http, peer.BaseUrl(), user, password, nullptr, Rec.Handlers());
+        SendCheckRequest(Http, peer.Address(), user, password, nullptr, Rec.Handlers());
         ASSERT_TRUE(Rec.Wait());
         Rec.Settle();
         ASSERT_EQ(Rec.Entries.size(), 1u);
@@ -81,9 +81,9 @@ TEST_F(NmhttpTest, PostRequestsSendContentLengthAndTheBodyFile) {
         Rec.Entries.clear();
         const QString bodyFile = Path("http1.tmp");
         if (c.Connect)
-            SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+            SendConnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
         else
-            SendDisconnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+            SendDisconnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
         ASSERT_TRUE(Rec.Wait());
         EXPECT_EQ(peer.Received(), "POST /diag/line.cgi HTTP/1.0\r\n"
                                    "Host: 127.0.0.1\r\n" +
@@ -107,7 +107,7 @@ TEST_F(NmhttpTest, PostSuccessDeletesTheBodyFileBeforeTheReaction) {
         existedInReaction = QFileInfo::exists(bodyFile);
         Rec.Entries.push_back({'S', cmd, body});
     };
-    SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, handlers);
+    SendConnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, handlers);
     ASSERT_TRUE(QFileInfo::exists(bodyFile)); // written before anything is sent
     ASSERT_TRUE(Rec.Wait());
     EXPECT_EQ(Rec.Entries[0].Kind, 'S');
@@ -119,7 +119,7 @@ TEST_F(NmhttpTest, PostFailureAndErrorLeaveTheBodyFile) {
     const QString bodyFile = Path("http1.tmp");
     {
         TTestPeer peer({"HTTP/1.0 500 Internal Server Error\r\n\r\noops"});
-        SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+        SendConnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
         ASSERT_TRUE(Rec.Wait());
         EXPECT_EQ(Rec.Entries[0].Kind, 'F');
         EXPECT_EQ(Rec.Entries[0].Cmd, CmdPost);
@@ -127,7 +127,7 @@ TEST_F(NmhttpTest, PostFailureAndErrorLeaveTheBodyFile) {
     }
     Rec.Entries.clear();
     TTestPeer peer({"HTTP/1.0 302 Found\r\n\r\n"}); // an error
-    SendDisconnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+    SendDisconnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
     ASSERT_TRUE(Rec.Wait());
     EXPECT_EQ(Rec.Entries[0].Kind, 'E');
     EXPECT_EQ(ReadAll(bodyFile), "DISCONNECT=TRUE\r\n");
@@ -272,6 +272,10 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
         // Would go to the system's name servers, like any name but localhost itself.
         {"http://router.localhost:" + port + "/diag/line.cgi",
          "TOLVANE_LOOPBACK_ONLY=1: the router name router.localhost is not"},
+        // Messages are UTF-8: a host in CP932 is shown as the user wrote it.
+        {"http://" + Utf8ToCp932("ルーター") + "/diag/line.cgi",
+         "TOLVANE_LOOPBACK_ONLY=1: the router name ルーター is not"},
+        {"http://" + Utf8ToCp932("ルーター:八") + "/diag/line.cgi", "The port \"八\" in the router address"},
     };
     for (const TCase& c : cases) {
         Rec.Entries.clear();
@@ -294,10 +298,24 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
     EXPECT_EQ(peer.Connections(), 0);
 }
 
+// A bracketed IPv6 literal is connected to as it is, and the Host line keeps its brackets.
+TEST_F(NmhttpTest, BracketedIpv6LiteralIsConnected) {
+    if (QTcpServer probe; !probe.listen(QHostAddress::LocalHostIPv6))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    TTestPeer peer({kOkReply}, QHostAddress::LocalHostIPv6);
+    const TRouterAddress router = TRouterAddress::Parse(" [::1]:" + std::to_string(peer.Port()) + " ");
+    SendCheckRequest(Http, router, "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
+    EXPECT_TRUE(peer.Received().startsWith("GET /diag/line.cgi HTTP/1.0\r\nHost: [::1]\r\nAccept: "))
+        << peer.Received().toStdString();
+}
+
 TEST_F(NmhttpTest, LocalhostIsLookedUpAndConnected) {
     TTestPeer peer({kOkReply});
-    SendCheckRequest(Http, "http://localhost:" + std::to_string(peer.Port()) + "/", "root", "secret", nullptr,
-                     Rec.Handlers());
+    SendCheckRequest(Http, TRouterAddress::Parse("localhost:" + std::to_string(peer.Port())), "root",
+                     "secret", nullptr, Rec.Handlers());
     EXPECT_TRUE(Rec.Entries.empty()); // the lookup runs in the event loop
     ASSERT_TRUE(Rec.Wait());
     EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
@@ -311,8 +329,8 @@ TEST_F(NmhttpTest, RefusedConnectionIsOnlyAnError) {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    SendCheckRequest(Http, "http://127.0.0.1:" + std::to_string(port) + "/", "root", "secret", nullptr,
-                     Rec.Handlers());
+    SendCheckRequest(Http, TRouterAddress::Parse("127.0.0.1:" + std::to_string(port)), "root", "secret",
+                     nullptr, Rec.Handlers());
     EXPECT_TRUE(Rec.Entries.empty());
     ASSERT_TRUE(Rec.Wait());
     Rec.Settle();
@@ -323,11 +341,11 @@ TEST_F(NmhttpTest, RefusedConnectionIsOnlyAnError) {
 TEST_F(NmhttpTest, SecondRequestWhileBusyFailsAtOnceAndTheFirstGoesOn) {
     TTestPeer peer({kOkReply, true, false, true});
     TRecorder second;
-    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, Rec.Handlers());
+    SendCheckRequest(Http, peer.Address(), "root", "secret", nullptr, Rec.Handlers());
     ASSERT_TRUE(peer.WaitForRequest());
     EXPECT_TRUE(Http.Busy());
 
-    SendCheckRequest(Http, peer.BaseUrl(), "other", "other", nullptr, second.Handlers());
+    SendCheckRequest(Http, peer.Address(), "other", "other", nullptr, second.Handlers());
     ASSERT_EQ(second.Entries.size(), 1u);
     EXPECT_EQ(second.Entries[0].Kind, 'E');
     EXPECT_NE(second.Entries[0].Text.find("still in progress"), std::string::npos);
@@ -351,9 +369,9 @@ TEST_F(NmhttpTest, NextRequestMayStartFromTheReaction) {
     TResultHandlers handlers = Rec.Handlers();
     handlers.OnSuccess = [&](int cmd, const std::string& body) {
         Rec.Entries.push_back({'S', cmd, body});
-        SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, second.Handlers());
+        SendCheckRequest(Http, peer.Address(), "root", "secret", nullptr, second.Handlers());
     };
-    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, handlers);
+    SendCheckRequest(Http, peer.Address(), "root", "secret", nullptr, handlers);
     ASSERT_TRUE(second.Wait());
     EXPECT_EQ(second.Entries[0].Kind, 'S');
     EXPECT_EQ(peer.Connections(), 2);
@@ -371,7 +389,7 @@ TEST_F(NmhttpTest, ReactionThatThrowsBecomesAnError) {
     TTestPeer peer({kOkReply});
     TResultHandlers handlers = Rec.Handlers();
     handlers.OnSuccess = [](int, const std::string&) { throw TError("page could not be read"); };
-    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", nullptr, handlers);
+    SendCheckRequest(Http, peer.Address(), "root", "secret", nullptr, handlers);
     ASSERT_TRUE(Rec.Wait());
     Rec.Settle();
     ExpectError("page could not be read");
@@ -380,7 +398,7 @@ TEST_F(NmhttpTest, ReactionThatThrowsBecomesAnError) {
 TEST_F(NmhttpTest, NoHandlerRunsAfterTheContextIsGone) {
     TTestPeer peer({kOkReply, true, false, true});
     auto context = std::make_unique<QObject>();
-    SendCheckRequest(Http, peer.BaseUrl(), "root", "secret", context.get(), Rec.Handlers());
+    SendCheckRequest(Http, peer.Address(), "root", "secret", context.get(), Rec.Handlers());
     ASSERT_TRUE(peer.WaitForRequest());
     context.reset();
     peer.Release();
@@ -392,7 +410,7 @@ TEST_F(NmhttpTest, NoHandlerRunsAfterTheContextIsGone) {
 TEST_F(NmhttpTest, DeletingTheClientMidRequestCallsNothing) {
     TTestPeer peer({kOkReply, true, false, true});
     auto http = std::make_unique<TNMHTTP>();
-    SendCheckRequest(*http, peer.BaseUrl(), "root", "secret", nullptr, Rec.Handlers());
+    SendCheckRequest(*http, peer.Address(), "root", "secret", nullptr, Rec.Handlers());
     ASSERT_TRUE(peer.WaitForRequest());
     http.reset();
     peer.Release();
@@ -417,7 +435,7 @@ TEST_F(NmhttpTest, SymbolicLinkAtTheBodyFilePathIsNotFollowed) {
     const QString bodyFile = Path("http1.tmp");
     ASSERT_TRUE(QFile::link(target, bodyFile));
     TTestPeer peer({"HTTP/1.0 500 Error\r\n\r\n"});
-    SendConnectRequest(Http, peer.BaseUrl(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
+    SendConnectRequest(Http, peer.Address(), "root", "secret", bodyFile, nullptr, Rec.Handlers());
     ASSERT_TRUE(Rec.Wait());
     EXPECT_EQ(Rec.Entries[0].Kind, 'F');
     EXPECT_TRUE(peer.Received().endsWith("\r\n\r\nSEL_CONNECT=1&CONNECT=TRUE\r\n"));

@@ -9,14 +9,18 @@
 
 namespace tolvane::test {
 
-TTestPeer::TTestPeer(TPeerScript script) : Script(std::move(script)) {
+TTestPeer::TTestPeer(TPeerScript script, const QHostAddress& at) : Script(std::move(script)) {
     connect(&Server, &QTcpServer::newConnection, this, &TTestPeer::OnNewConnection);
-    if (!Server.listen(QHostAddress::LocalHost))
+    if (!Server.listen(at))
         ADD_FAILURE() << "test peer cannot listen: " << Server.errorString().toStdString();
 }
 
 std::string TTestPeer::BaseUrl() const {
     return "http://127.0.0.1:" + std::to_string(Port()) + "/";
+}
+
+TRouterAddress TTestPeer::Address() const {
+    return TRouterAddress::Parse("127.0.0.1:" + std::to_string(Port()));
 }
 
 bool TTestPeer::RequestComplete() const {

@@ -27,10 +27,11 @@ struct TPeerScript {
 // A router stand-in on 127.0.0.1 that records the bytes of every request.
 class TTestPeer : public QObject {
 public:
-    explicit TTestPeer(TPeerScript script = {});
+    explicit TTestPeer(TPeerScript script = {}, const QHostAddress& at = QHostAddress::LocalHost);
 
     quint16 Port() const { return Server.serverPort(); }
-    std::string BaseUrl() const; // "http://127.0.0.1:PORT/"
+    std::string BaseUrl() const;    // "http://127.0.0.1:PORT/"
+    TRouterAddress Address() const; // 127.0.0.1:PORT
     const QByteArray& Received() const { return Data; }
     int Connections() const { return ConnectionCount; }
     bool RequestComplete() const;

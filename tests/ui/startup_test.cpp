@@ -19,6 +19,9 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -29,6 +32,35 @@ QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Standard error of this process, caught in a file while the object lives.
+class TStderrCapture {
+public:
+    explicit TStderrCapture(const QString& path) : Path(path) {
+        std::fflush(stderr);
+        Saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~TStderrCapture() { Restore(); }
+    QByteArray Text() {
+        Restore();
+        return ReadFile(Path);
+    }
+
+private:
+    void Restore() {
+        if (Saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(Saved, 2);
+        ::close(Saved);
+        Saved = -1;
+    }
+    QString Path;
+    int Saved = -1;
+};
 
 } // namespace
 
@@ -288,6 +320,38 @@ private slots:
         fixture.Http.Succeed();
     }
 
+    // Typed with real key presses: every digit is taken, and a value out of range is brought
+    // into it when the field loses the focus.
+    void typedIntervalIsCorrectedOnLeaving_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("above the range") << QStringLiteral("5000") << QStringLiteral("3600");
+        QTest::newRow("the largest") << QStringLiteral("3600") << QStringLiteral("3600");
+        QTest::newRow("in range") << QStringLiteral("250") << QStringLiteral("250");
+        QTest::newRow("off") << QStringLiteral("0") << QStringLiteral("0");
+    }
+    void typedIntervalIsCorrectedOnLeaving() {
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        TFormFixture fixture;
+        TForm1& form = fixture.Create();
+        fixture.Http.Succeed();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        form.activateWindow();
+        form.edtTimer->setFocus();
+        QTRY_VERIFY(form.edtTimer->hasFocus());
+        form.edtTimer->selectAll();
+        QTest::keyClicks(form.edtTimer, typed);
+        QCOMPARE(form.edtTimer->Text(), typed);
+        form.PageControl1->setCurrentWidget(form.TabSheet1);
+        form.edtUserID->setFocus();
+        QTRY_VERIFY(!form.edtTimer->hasFocus());
+        QCOMPARE(form.edtTimer->Text(), left);
+        QCOMPARE(form.Timer1->interval(), left.toInt() * 1000);
+        QCOMPARE(form.TimerText(), left);
+    }
+
     void quittingRemovesTheIconThenSaves() {
         TFormFixture fixture;
         TForm1& form = fixture.Create();
@@ -346,6 +410,103 @@ private slots:
         QCOMPARE(fixture.Quits, 0);
         QVERIFY(form.isVisible());
         QVERIFY(!form.TrayIconShown);
+    }
+
+    // Every time the save fails the user is asked; keeping the program running leaves it
+    // within reach, quitting without saving ends it, from the quit command or the window's close.
+    void unsavedSettingsLetTheUserChoose_data() {
+        QTest::addColumn<bool>("fromClose");
+        QTest::newRow("quit command") << false;
+        QTest::newRow("window close") << true;
+    }
+    void unsavedSettingsLetTheUserChoose() {
+        QFETCH(bool, fromClose);
+        TFormFixture fixture;
+        TForm1Options options = fixture.Options();
+        options.SettingsFile = fixture.Path(QStringLiteral("missing-folder/meskudo.ini"));
+        TForm1& form = fixture.CreateStarted(options);
+        fixture.Http.Succeed();
+        auto quit = [&] {
+            if (fromClose)
+                form.close();
+            else
+                form.actExit->trigger();
+        };
+        quit();
+        QCOMPARE(fixture.QuitUnsavedAsked, 1);
+        QCOMPARE(fixture.Quits, 0);
+        QVERIFY(form.isVisible());
+
+        fixture.QuitUnsaved = true;
+        quit();
+        QCOMPARE(fixture.Errors.size(), 2);
+        QVERIFY(fixture.Errors[1].contains(QStringLiteral("に書き込めません")));
+        QCOMPARE(fixture.QuitUnsavedAsked, 2);
+        QCOMPARE(fixture.Quits, 1);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.TrayIconShown);
+        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(!QFile::exists(options.SettingsFile));
+        // Ended: nothing more is asked or quit.
+        quit();
+        QCOMPARE(fixture.QuitUnsavedAsked, 2);
+        QCOMPARE(fixture.Quits, 1);
+    }
+
+    // A signal ends the program although the settings cannot be saved: no box, the error on
+    // standard error, exit status 1; what can be saved is saved, exit status 0.
+    void signalEndsTheProgramWhateverTheSave_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("unwritable") << false;
+        QTest::newRow("writable") << true;
+    }
+    void signalEndsTheProgramWhateverTheSave() {
+        QFETCH(bool, writable);
+        TFormFixture fixture;
+        TForm1Options options = fixture.Options();
+        if (!writable)
+            options.SettingsFile = fixture.Path(QStringLiteral("missing-folder/meskudo.ini"));
+        TForm1& form = fixture.CreateStarted(options);
+        fixture.Http.Succeed();
+        form.GoToTray();
+        form.edtUserID->setText(QStringLiteral("admin"));
+        TSignalWatcher watcher;
+        connect(&watcher, &TSignalWatcher::Terminated, &form, &TForm1::Terminate);
+        TStderrCapture capture(fixture.Path(QStringLiteral("stderr.txt")));
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Quits, 1, 30000);
+        const QByteArray errorOutput = capture.Text();
+        QVERIFY(fixture.Errors.isEmpty());
+        QCOMPARE(fixture.QuitUnsavedAsked, 0);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(fixture.Tray.Calls.back().Message, TNotifyMessage::Delete);
+        if (writable) {
+            QCOMPARE(form.ExitCode(), 0);
+            QVERIFY(ReadFile(options.SettingsFile).contains("UserID=admin"));
+            QVERIFY(errorOutput.isEmpty());
+        } else {
+            QCOMPARE(form.ExitCode(), 1);
+            QVERIFY2(errorOutput.contains(QFile::encodeName(options.SettingsFile)), errorOutput.constData());
+            QVERIFY(QString::fromUtf8(errorOutput).contains(QStringLiteral("に書き込めません")));
+        }
+    }
+
+    // The session ends while the user is being asked: the program ends, and the answer that
+    // comes back from the closed box does not bring the window back.
+    void signalWhileAskingEndsTheProgram() {
+        TFormFixture fixture;
+        TForm1Options options = fixture.Options();
+        options.SettingsFile = fixture.Path(QStringLiteral("missing-folder/meskudo.ini"));
+        TForm1& form = fixture.CreateStarted(options);
+        fixture.Http.Succeed();
+        TStderrCapture capture(fixture.Path(QStringLiteral("stderr.txt")));
+        fixture.WhileAsking = [&] { form.Terminate(); };
+        form.actExit->trigger();
+        QVERIFY(!capture.Text().isEmpty());
+        QCOMPARE(fixture.QuitUnsavedAsked, 1);
+        QCOMPARE(fixture.Quits, 1);
+        QCOMPARE(form.ExitCode(), 1);
+        QVERIFY(!form.isVisible());
     }
 
     void helpOpensTheDocumentBesideTheProgram() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/cp932.h"
-#include "router/nmhttp.h"
+#include "router/router_link.h"
 #include "ui/form1.h"
 #include "ui/tray_layer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -17,7 +19,7 @@ namespace tolvane::test {
 
 // A transport that sends nothing: it records each request and lets the test deliver its
 // outcome. Addresses in its requests (192.168.0.1 included) are never contacted.
-class TFakeHttp : public TNMHTTP {
+class TFakeHttp : public TRouterLink {
 public:
     struct TRequest {
         std::string Method;
@@ -30,18 +32,20 @@ public:
     QWidget* Window = nullptr; // whose visibility a request notes
     std::vector<TRequest> Requests;
 
-    void Get(const std::string& url, QObject* context, TResultHandlers handlers) override {
-        Start("GET", url, {}, context, std::move(handlers));
+    void Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials, QObject*,
+             TResultHandlers handlers) override {
+        Start("GET", BaseUrl(router.Text()) + std::string(page), credentials, {}, std::move(handlers));
     }
-    void Post(const std::string& url, const QString& bodyFile, QObject* context,
-              TResultHandlers handlers) override {
+    void Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
+              const QString& bodyFile, QObject*, TResultHandlers handlers) override {
         QFile file(bodyFile);
         std::string body;
         if (file.open(QIODevice::ReadOnly))
             body = file.readAll().toStdString();
-        Start("POST", url, body, context, std::move(handlers));
+        Start("POST", BaseUrl(router.Text()) + std::string(page), credentials, body, std::move(handlers));
     }
     bool Busy() const override { return Pending.has_value(); }
+    int LastStatusCode() const override { return 0; }
 
     void Succeed(const std::string& page = {}) {
         const TResultHandlers handlers = Take();
@@ -57,13 +61,13 @@ public:
     }
 
 private:
-    void Start(const char* method, const std::string& url, std::string body, QObject*,
+    void Start(const char* method, const std::string& url, const THeaderInfo& credentials, std::string body,
                TResultHandlers handlers) {
         if (Pending) {
             handlers.OnError("busy");
             return;
         }
-        Requests.push_back({method, url, HeaderInfo, std::move(body), Window && Window->isVisible()});
+        Requests.push_back({method, url, credentials, std::move(body), Window && Window->isVisible()});
         LastCmd = std::string(method) == "GET" ? CmdGet : CmdPost;
         Pending = std::move(handlers);
     }
@@ -110,6 +114,10 @@ struct TFormFixture {
     TFakeTray Tray;
     QStringList Errors;
     int Quits = 0;
+    // The answer to "quit without saving?", and how often it was asked.
+    bool QuitUnsaved = false;
+    int QuitUnsavedAsked = 0;
+    std::function<void()> WhileAsking; // runs while the question is open
     std::unique_ptr<TForm1> Form;
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
@@ -132,6 +140,12 @@ struct TFormFixture {
         options.ReportError = [this](const QString& message) { Errors << message; };
         options.Clock = [] { return QTime(9, 5, 7); };
         options.Quit = [this] { ++Quits; };
+        options.AskQuitUnsaved = [this] {
+            ++QuitUnsavedAsked;
+            if (WhileAsking)
+                WhileAsking();
+            return QuitUnsaved;
+        };
         return options;
     }
 

@@ -1,8 +1,11 @@
 #include "ctl_options.h"
 
+#include "core/cp932.h"
 #include "settings/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace tolvane::ctl {
 
@@ -13,9 +16,11 @@ QString CtlUsage() {
         "\n"
         "  --settings FILE     read UserID, Password and IP from FILE\n"
         "                      (default: meskudo.ini beside this program, when it exists)\n"
-        "  --address HOST[:PORT]  router address (default from the settings, else 192.168.0.1)\n"
+        "  --address HOST[:PORT]  router address (default from the settings, else 192.168.0.1);\n"
+        "                      an IPv6 address in brackets: [::1]:8080\n"
         "  --user NAME         administrator user ID (default from the settings, else root)\n"
         "  --password-stdin    read the password from the first line of standard input\n"
+        "                      (at most 4096 bytes, UTF-8)\n"
         "  --json              print one JSON object\n"
         "  -h, --help          show this text\n"
         "\n"
@@ -121,6 +126,11 @@ std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QSt
     if (iniPath.isEmpty() && QFileInfo(defaultIni).isFile())
         iniPath = defaultIni;
     if (!iniPath.isEmpty()) {
+        // Read as if empty, it would send the built-in address and user instead.
+        if (QFile file(iniPath); !file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("settings file %1 cannot be read: %2").arg(iniPath, file.errorString());
+            return std::nullopt;
+        }
         const TRouterSettings settings = ReadRouterSettings(iniPath);
         target.User = settings.UserId;
         target.Password = settings.Password;
@@ -145,6 +155,58 @@ QString FirstLine(const QByteArray& input) {
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
+}
+
+TLineRead ReadFirstLine(std::FILE* in, qsizetype maxBytes) {
+    TLineRead read;
+    for (int c; (c = std::getc(in)) != EOF && c != '\n';) {
+        // Room for a CR before the LF; anything beyond is a line too long.
+        if (read.Line.size() > maxBytes) {
+            read.TooLong = true;
+            return read;
+        }
+        read.Line.append(static_cast<char>(c));
+    }
+    read.Failed = std::ferror(in) != 0;
+    if (read.Line.endsWith('\r'))
+        read.Line.chop(1);
+    read.TooLong = read.Line.size() > maxBytes;
+    return read;
+}
+
+std::optional<QString> PasswordFromLine(const QByteArray& line, QString& error) {
+    if (line.contains('\0')) {
+        error = QStringLiteral("the password on standard input holds a NUL byte; it cannot be sent as given");
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString password = decoder.decode(line);
+    if (decoder.hasError()) {
+        error =
+            QStringLiteral("the password on standard input is not UTF-8 text; it cannot be sent as given");
+        return std::nullopt;
+    }
+    if (!Utf8ToCp932Exact(line.toStdString())) {
+        error = QStringLiteral("the password on standard input holds characters that the router's "
+                               "character set (CP932) cannot hold; it cannot be sent as given");
+        return std::nullopt;
+    }
+    return password;
+}
+
+QString UnsendableText(const TRouterTarget& target) {
+    const auto sendable = [](const QString& text) {
+        return Utf8ToCp932Exact(text.toStdString()).has_value();
+    };
+    const QString holds =
+        QStringLiteral(" holds characters that the router's character set (CP932) cannot hold");
+    if (!sendable(target.Address))
+        return QStringLiteral("the router address \"%1\"").arg(target.Address) + holds;
+    if (!sendable(target.User))
+        return QStringLiteral("the user ID \"%1\"").arg(target.User) + holds;
+    if (!sendable(target.Password))
+        return QStringLiteral("the password") + holds;
+    return {};
 }
 
 } // namespace tolvane::ctl

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 
 namespace tolvane::ctl {
@@ -39,11 +40,30 @@ struct TRouterTarget {
 // Settings file first (the one given, else defaultIni when it exists), options over it,
 // built-in defaults where neither says anything. stdinPassword is the first line of
 // standard input when --password-stdin was given. Empty with error when the named
-// settings file does not exist.
+// settings file does not exist, or a settings file that exists cannot be read.
 std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QString& defaultIni,
                                            const std::optional<QString>& stdinPassword, QString& error);
 
 // The first line of text without its line end (LF or CR LF).
 QString FirstLine(const QByteArray& input);
+
+// The longest password line --password-stdin takes, in bytes without its line end.
+inline constexpr qsizetype kMaxPasswordLine = 4096;
+
+struct TLineRead {
+    QByteArray Line; // without its line end (LF or CR LF)
+    bool TooLong = false;
+    bool Failed = false;
+};
+// Reads the first line of the stream, never more than maxBytes of it and its line end.
+TLineRead ReadFirstLine(std::FILE* in, qsizetype maxBytes);
+
+// The password in a line from standard input, or empty with error when it cannot be sent as
+// given: a NUL, bytes that are not UTF-8, characters that CP932 cannot hold.
+std::optional<QString> PasswordFromLine(const QByteArray& line, QString& error);
+
+// Empty when the address, user and password can go to the router as they are (CP932);
+// otherwise what is wrong. Never names the password itself.
+QString UnsendableText(const TRouterTarget& target);
 
 } // namespace tolvane::ctl

@@ -29,25 +29,28 @@ TCtlOutcome RunRequest(TCtlCommand command, const TRouterTarget& target) {
     handlers.OnFailure = [&finish](int) { finish({TKind::Failure, {}, {}}); };
     handlers.OnError = [&finish](const std::string& message) { finish({TKind::Error, {}, message}); };
 
-    const std::string baseUrl = "http://" + Utf8ToCp932(target.Address.toStdString()) + "/";
+    const TRouterAddress router = TRouterAddress::Parse(Utf8ToCp932(target.Address.toStdString()));
     const std::string user = Utf8ToCp932(target.User.toStdString());
     const std::string password = Utf8ToCp932(target.Password.toStdString());
 
     TNMHTTP http;
+    // No reply header file: nothing reads it, and a script's current folder (home under cron, "/"
+    // for a service) is no place to write one, least of all after the router has acted.
+    http.Header.clear();
     // The request body file lives in a private folder of our own, never beside the program.
     QTemporaryDir bodyDir;
     try {
         if (command == TCtlCommand::Status) {
-            SendCheckRequest(http, baseUrl, user, password, &context, handlers);
+            SendCheckRequest(http, router, user, password, &context, handlers);
         } else {
             if (!bodyDir.isValid())
                 throw TError("cannot create a temporary folder for the request body: " +
                              bodyDir.errorString().toStdString());
             const QString bodyFile = bodyDir.filePath(QStringLiteral("http1.tmp"));
             if (command == TCtlCommand::Connect)
-                SendConnectRequest(http, baseUrl, user, password, bodyFile, &context, handlers);
+                SendConnectRequest(http, router, user, password, bodyFile, &context, handlers);
             else
-                SendDisconnectRequest(http, baseUrl, user, password, bodyFile, &context, handlers);
+                SendDisconnectRequest(http, router, user, password, bodyFile, &context, handlers);
         }
     } catch (const TError& error) {
         finish({TKind::Error, {}, error.what()});

@@ -5,7 +5,6 @@
 #include "settings/settings.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
@@ -35,12 +34,22 @@ int main(int argc, char* argv[]) {
 
     std::optional<QString> stdinPassword;
     if (options.PasswordStdin) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
+        const TLineRead read = ReadFirstLine(stdin, kMaxPasswordLine);
+        if (read.Failed) {
             Write(stderr, "tolvanectl: cannot read standard input\n");
             return kExitUsage;
         }
-        stdinPassword = FirstLine(in.readLine());
+        if (read.TooLong) {
+            Write(stderr, "tolvanectl: the password line on standard input is longer than " +
+                              QByteArray::number(kMaxPasswordLine) + " bytes\n");
+            return kExitUsage;
+        }
+        QString error;
+        stdinPassword = PasswordFromLine(read.Line, error);
+        if (!stdinPassword) {
+            Write(stderr, "tolvanectl: " + error.toUtf8() + "\n");
+            return kExitUsage;
+        }
     }
 
     QString error;
@@ -50,6 +59,10 @@ int main(int argc, char* argv[]) {
         stdinPassword, error);
     if (!target) {
         Write(stderr, "tolvanectl: " + error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        return kExitUsage;
+    }
+    if (const QString unsendable = UnsendableText(*target); !unsendable.isEmpty()) {
+        Write(stderr, "tolvanectl: " + unsendable.toUtf8() + "\n");
         return kExitUsage;
     }
     if (!target->Notice.isEmpty())
