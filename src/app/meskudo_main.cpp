@@ -1,5 +1,6 @@
-#include "ui/form1.h"
 #include "app/signal_watcher.h"
+#include "ui/form1.h"
+#include "ui/watch_link.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
 
     tolvane::TSignalWatcher signalWatcher;
     tolvane::TForm1 form;
+    tolvane::TWatchLink watch(form); // alerts, reconnect watchdog, hooks
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,
                      &tolvane::TForm1::Terminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

@@ -60,6 +60,52 @@ enum class TText {
     QuitUnsavedQuestion, // the settings could not be saved at 終了: quit anyway?
     QuitUnsavedButton,
     KeepRunningButton,
+    HistoryDamaged,  // the history file was damaged: kept as %s, a new one started
+    HistoryUnusable, // the history file cannot be used: %s (why)
+    HistoryPage,     // the page's tab
+    History24h,
+    History7d,
+    History30d,
+    HistoryAvailability, // before the three figures
+    HistoryWatched,      // how much of the span was watched, "%s" the share
+    HistoryNoFigure,     // nothing watched in the span
+    HistoryExport,       // the button that opens the two export choices
+    HistoryExportCsv,
+    HistoryExportJson,
+    HistoryColumns,  // the incident list's headers, separated by '|'
+    HistoryLineDown, // the kinds of incident
+    HistoryRefused,
+    HistoryUnreachable,
+    HistoryOngoing, // an incident that has not ended
+    HistoryLoading,
+    HistoryReadError,   // "%s" why
+    HistoryExportError, // "%s" the file
+    // Calm alerts, the reconnect watchdog and hooks
+    NotifyRefused,      // the router refused a check; "%s" is the reply's status
+    NotifyUnreachable,  // the router could not be reached
+    NotifyAddress,      // a changed WAN address; "%s" is the new address
+    NotifyDownFor,      // appended to the back-up text; "%s" is the duration
+    NotifyNewAddress,   // appended to the back-up text when the address changed
+    DurationHours,      // "%s時間"
+    DurationMinutes,    // "%s分"
+    DurationSeconds,    // "%s秒"
+    LogWatchConnect,    // " 自動接続 (切断 %s)"
+    LogWatchRest,       // the user disconnected: the watchdog rests
+    LogWatchResume,     // a connect ended the rest
+    LogWatchRefused,    // the router refused: no reconnects until a check succeeds
+    LogWatchCap,        // the hourly cap holds a reconnect back; "%s" is the cap
+    LogDailyDisconnect, // the daily reconnect's disconnect
+    LogDailyConnect,    // the daily reconnect's connect
+    LogHookExit,        // " フック %s 終了: "; the exit code follows
+    LogHookTimeout,     // the hook ran past its time and was ended
+    LogHookFailed,      // the hook could not be started; "%s" is why
+    LogHookNotAbsolute, // the hook's path is not absolute
+    LogHookWritable,    // the settings file or folder can be changed by others; "%s" names it
+    LogHookDropped,     // the queue was full: the oldest waiting run was dropped
+    WatchdogCheckBox,   // the options on the "その他" page
+    WatchdogSecondsLabel,
+    AddressCheckBox,
+    HookLabel,
     Count
 };
 

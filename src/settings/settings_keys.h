@@ -115,7 +115,7 @@ inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
         {HistoryKeepDays, kHistory, "KeepDays", Integer, 400, {}, Feature, 1, 3650},
         {HistoryMergeSeconds, kHistory, "MergeSeconds", Integer, 60, {}, Feature, 0, 86400},
         {WatchdogEnabled, kWatchdog, "Enabled", Boolean, 0, {}, Feature},
-        {WatchdogDownSeconds, kWatchdog, "DownSeconds", Integer, 120, {}, Feature, 30, 86400},
+        {WatchdogDownSeconds, kWatchdog, "DownSeconds", Integer, 120, {}, Feature, 5, 86400},
         {WatchdogMaxPerHour, kWatchdog, "MaxPerHour", Integer, 4, {}, Feature, 1, 60},
         {WatchdogDailyAt, kWatchdog, "DailyAt", TimeOfDay, 0, "", Feature},
         {HookOnChange, kHooks, "OnChange", Text, 0, "", Feature},

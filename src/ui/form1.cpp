@@ -4,6 +4,7 @@
 #include "core/texts.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
+#include "ui/history_link.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -161,6 +162,7 @@ void TForm1::MakeControls() {
         ApplyWindowMode(false);
         SetCaption(caption);
     }
+    emit PagesBuilt();
 }
 
 void TForm1::setVisible(bool visible) {
@@ -420,6 +422,8 @@ void TForm1::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logLayout->addWidget(Memo1);
     PageControl1->addTab(TabSheet3, QStringLiteral("ﾛｸﾞ"));
+    if (auto* history = findChild<THistoryLink*>())
+        history->AddPage();
 
     TabSheet4 = new QWidget;
     rdgScreen = new TRadioGroup(QStringLiteral("初期画面"),

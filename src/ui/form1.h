@@ -180,6 +180,9 @@ public:
     void TrayUpdate();
     void GoToTray();
     void LeaveTray();
+    // A notification from the tray icon; false (nothing shown) when the icon is not there.
+    bool ShowTrayMessage(const QString& title, const QString& text);
+    QString SettingsPath() const { return Options.SettingsFile; } // the file the window reads and writes
 
     // Status display and request reactions
     void CheckStatus();
@@ -252,6 +255,8 @@ public:
     void ShowSettingsMessage(const QString& message) override;
     const TFeatureSettings* Features() const override { return &Model.Features; }
     void SetFeatures(const TFeatureSettings& features) override { Model.Features = features; }
+    // The model's feature settings, for the links beside the window that read and set them.
+    TFeatureSettings& FeatureSettings = Model.Features;
 
     // The standard error report: every error that no command catches ends here.
     void ReportError(const QString& message);
@@ -263,6 +268,8 @@ signals:
     void PostEnded(const tolvane::TCheckOutcome& outcome);
     // A connect or disconnect request was sent (not emitted when it could not be started).
     void LineCommandSent(bool connect, tolvane::TCommandOrigin origin);
+    // The controls have just been built: pages beside the window may add theirs now.
+    void PagesBuilt();
 
 protected:
     bool event(QEvent* event) override; // the tray icon's callback message arrives here

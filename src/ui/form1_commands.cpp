@@ -9,6 +9,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
+#include "ui/history_link.h"
 #include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
@@ -65,6 +66,7 @@ void TForm1::FormCreate() {
     try {
         FillStateNames(LineStateTable);
         LoadSettings(Options.SettingsFile, *this, Options.KeyDir);
+        new THistoryLink(*this, Options.SettingsFile); // the outage history
         Model.SavedNormalHeight = WindowHeight();
         Model.SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
@@ -136,6 +138,8 @@ void TForm1::actExitExecute() {
     if (!closed || Closed)
         return;
     Closed = true;
+    if (auto* history = findChild<THistoryLink*>())
+        history->Stop();
     Timer1->stop();
     TrayWait->stop();
     hide();
@@ -148,6 +152,8 @@ void TForm1::Terminate() {
     if (Closed)
         return;
     Closed = true;
+    if (auto* history = findChild<THistoryLink*>())
+        history->Stop();
     Timer1->stop();
     TrayWait->stop();
     TrayDelete();

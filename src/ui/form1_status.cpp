@@ -92,14 +92,10 @@ void TForm1::EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, co
         emit PostEnded(outcome);
 }
 
-// Only a change against the last successful check counts: the first check of a run, and
-// checks that failed in between, announce nothing. The window, when shown, says it itself.
-void TForm1::NotifyCategoryChange(int category, const QString& name) {
-    const int last = std::exchange(LastCategory, category);
-    if (!NotifyStateChange() || !TrayIconShown || last < 0 || last == category)
-        return;
-    constexpr TText texts[] = {TText::NotifyDown, TText::NotifyChanging, TText::NotifyUp};
-    Tray->ShowMessage(Text(TText::NotifyTitle), Text(texts[category]) + name);
+// Changes are announced by the calm rules beside the window (TWatchLink), which follow
+// CheckEnded: only once they have held for some checks.
+void TForm1::NotifyCategoryChange(int category, const QString& /*name*/) {
+    LastCategory = category;
 }
 
 void TForm1::CheckFailed() {

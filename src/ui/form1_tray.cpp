@@ -47,6 +47,13 @@ void TForm1::TrayUpdate() {
     Tray->NotifyIcon(TNotifyMessage::Modify, NotifyIconData);
 }
 
+bool TForm1::ShowTrayMessage(const QString& title, const QString& text) {
+    if (!TrayIconShown)
+        return false;
+    Tray->ShowMessage(title, text);
+    return true;
+}
+
 void TForm1::GoToTray() {
     TrayAdd();
     if (!Tray->TrayAvailable()) {

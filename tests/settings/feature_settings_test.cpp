@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRangeCase{"History", "KeepDays=99999", [](auto& f) { f.HistoryKeepDays = 3650; }},
         TRangeCase{"History", "MergeSeconds=-5", [](auto& f) { f.HistoryMergeSeconds = 0; }},
         TRangeCase{"History", "MergeSeconds=90000", [](auto& f) { f.HistoryMergeSeconds = 86400; }},
-        TRangeCase{"Watchdog", "DownSeconds=10", [](auto& f) { f.WatchdogDownSeconds = 30; }},
+        TRangeCase{"Watchdog", "DownSeconds=2", [](auto& f) { f.WatchdogDownSeconds = 5; }},
         TRangeCase{"Watchdog", "DownSeconds=0x7FFFFFFF", [](auto& f) { f.WatchdogDownSeconds = 86400; }},
         TRangeCase{"Watchdog", "MaxPerHour=0", [](auto& f) { f.WatchdogMaxPerHour = 1; }},
         TRangeCase{"Watchdog", "MaxPerHour=61", [](auto& f) { f.WatchdogMaxPerHour = 60; }},

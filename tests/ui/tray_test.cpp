@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include "core/cp932.h"
+#include "ui/watch_link.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -120,36 +121,46 @@ private slots:
         Form->PopupMenu1->hide();
     }
 
-    // The line goes down, starts changing and comes up: each change of category is announced
-    // once while in the tray; the same category again, a failed check in between, or the
-    // option off announce nothing.
+    // The line comes up, goes down and starts changing: a change is announced once it has
+    // held for two checks (the default), while in the tray and with the option on; a single
+    // different check, a failed check in between, the same category again, the option off or
+    // the window shown announce nothing. Without a session bus the tray icon shows it.
     void stateChangesAreAnnouncedOnlyWhenAskedFor() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        TWatchLink link(*Form);
         auto check = [this](const char* state) {
             Form->CheckStatus();
             Fixture->Http.Succeed(StatusPage(state));
         };
         Form->GoToTray();
+        check("通信中");
+        check("通信中");
+        check("未通信");
         check("未通信");
         QVERIFY(Tray().Notifications.isEmpty()); // option off by default
 
         Form->SetNotifyStateChange(true);
         check("通信中");
         check("通信中");
+        QCOMPARE(Tray().Notifications.size(), 1);
+        QVERIFY2(
+            Tray().Notifications[0].startsWith(QStringLiteral("Tolvane|回線が接続されました：通信中（切断 ")),
+            qPrintable(Tray().Notifications[0]));
+        check("切断処理中");
         Form->CheckStatus();
         Fixture->Http.Fail();
-        check("通信中");
-        QCOMPARE(Tray().Notifications, QStringList{QStringLiteral("Tolvane|回線が接続されました：通信中")});
-        check("切断処理中");
+        check("未通信");
+        QCOMPARE(Tray().Notifications.size(), 1);
         check("未通信");
         check("未設定");
-        QCOMPARE(Tray().Notifications,
-                 (QStringList{QStringLiteral("Tolvane|回線が接続されました：通信中"),
-                              QStringLiteral("Tolvane|回線の状態が変わっています：切断処理中"),
-                              QStringLiteral("Tolvane|回線が切断されました：未通信")}));
+        check("未設定");
+        QCOMPARE(Tray().Notifications.size(), 2);
+        QCOMPARE(Tray().Notifications[1], QStringLiteral("Tolvane|回線が切断されました：未通信"));
 
         Form->LeaveTray(); // the window shows the change itself
         check("ダイヤル中");
-        QCOMPARE(Tray().Notifications.size(), 3);
+        check("ダイヤル中");
+        QCOMPARE(Tray().Notifications.size(), 2);
     }
 
     void withoutATrayTheWindowStays() {

@@ -312,7 +312,7 @@ TSimReply TRouterSim::Handle(const TSimRequest& request) {
     } else if (request.Method == "POST") {
         const QByteArray form = WithoutLineEnd(request.Body);
         if (form == "SEL_CONNECT=1&CONNECT=TRUE") {
-            StartWalk({2, 3, 4});
+            StartWalk({2, 3, Opts.NeverUp ? 6 : 4});
             reply.Body = BuildShortPage(200, "接続を開始しました。");
         } else if (form == "DISCONNECT=TRUE") {
             StartWalk({5, 6});

@@ -49,6 +49,7 @@ QString SimUsage() {
         "  --state NAME|INDEX       start state, name or 1-7 (default 6, 未通信)\n"
         "  --step-seconds S         seconds between walk steps, fractions allowed (default 1)\n"
         "  --record FILE            append one line per request handled\n"
+        "  --never-up               accept connects, but the line falls back to 未通信 after 認証中\n"
         "Misbehaviour (router requests only; /sim/ control requests always answer):\n"
         "  --delay MS               wait MS milliseconds before answering\n"
         "  --status CODE            answer every request with CODE (100-999) and change nothing\n"
@@ -118,6 +119,7 @@ TParseResult ParseSimOptions(const QStringList& arguments) {
         {QStringLiteral("--never-close"), &options.NeverClose},
         {QStringLiteral("--no-reply"), &options.NoReply},
         {QStringLiteral("--garbage-status"), &options.GarbageStatus},
+        {QStringLiteral("--never-up"), &options.NeverUp},
     };
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {

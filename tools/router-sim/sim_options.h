@@ -14,6 +14,7 @@ struct TSimOptions {
     int State = 6; // 未通信
     double StepSeconds = 1.0;
     QString RecordFile;
+    bool NeverUp = false; // a connect walks ダイヤル中 -> 認証中 -> 未通信: the line never comes up
 
     // Misbehaviour; all off by default.
     int DelayMs = 0;

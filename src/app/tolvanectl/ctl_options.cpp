@@ -12,6 +12,7 @@ namespace tolvane::ctl {
 QString CtlUsage() {
     return QStringLiteral(
         "Usage: tolvanectl [options] status|connect|disconnect\n"
+        "       tolvanectl [--settings FILE] history [--since 24h|7d|30d|DAYSd|ISO-8601] [--json|--csv]\n"
         "Checks, connects or disconnects the router's line through diag/line.cgi.\n"
         "\n"
         "  --settings FILE     read UserID, Password and IP from FILE\n"
@@ -22,6 +23,8 @@ QString CtlUsage() {
         "  --password-stdin    read the password from the first line of standard input\n"
         "                      (at most 4096 bytes, UTF-8)\n"
         "  --json              print one JSON object\n"
+        "  --since SPAN        history: the incidents since then (default 24h)\n"
+        "  --csv               history: print the incidents as CSV\n"
         "  -h, --help          show this text\n"
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
@@ -36,6 +39,8 @@ const char* CommandName(TCtlCommand command) {
         return "connect";
     case TCtlCommand::Disconnect:
         return "disconnect";
+    case TCtlCommand::History:
+        return "history";
     }
     return "";
 }
@@ -62,12 +67,22 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
             result.Help = true;
             return result;
         }
-        if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin")) {
+        if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin") ||
+            name == QLatin1String("--csv")) {
             if (value) {
                 result.Error = QStringLiteral("%1 takes no value").arg(name);
                 return result;
             }
-            (name == QLatin1String("--json") ? options.Json : options.PasswordStdin) = true;
+            (name == QLatin1String("--json")  ? options.Json
+             : name == QLatin1String("--csv") ? options.Csv
+                                              : options.PasswordStdin) = true;
+        } else if (name == QLatin1String("--since")) {
+            if (const auto text = takeValue(); text && !text->isEmpty())
+                options.Since = *text;
+            else {
+                result.Error = QStringLiteral("--since needs a value");
+                return result;
+            }
         } else if (name == QLatin1String("--settings") || name == QLatin1String("--address") ||
                    name == QLatin1String("--user")) {
             const auto text = takeValue();
@@ -100,6 +115,8 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 command = TCtlCommand::Connect;
             else if (name == QLatin1String("disconnect"))
                 command = TCtlCommand::Disconnect;
+            else if (name == QLatin1String("history"))
+                command = TCtlCommand::History;
             else {
                 result.Error = QStringLiteral("unknown command '%1'").arg(name);
                 return result;
@@ -108,6 +125,14 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
     }
     if (!command) {
         result.Error = QStringLiteral("no command given");
+        return result;
+    }
+    if ((options.Csv || options.Since) && *command != TCtlCommand::History) {
+        result.Error = QStringLiteral("--since and --csv belong to the history command");
+        return result;
+    }
+    if (options.Csv && options.Json) {
+        result.Error = QStringLiteral("--json and --csv exclude each other");
         return result;
     }
     options.Command = *command;

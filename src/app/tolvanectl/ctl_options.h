@@ -8,7 +8,7 @@
 
 namespace tolvane::ctl {
 
-enum class TCtlCommand { Status, Connect, Disconnect };
+enum class TCtlCommand { Status, Connect, Disconnect, History };
 
 struct TCtlOptions {
     QString SettingsFile; // empty: meskudo.ini beside the executable, when it exists
@@ -16,6 +16,8 @@ struct TCtlOptions {
     std::optional<QString> User;
     bool PasswordStdin = false;
     bool Json = false;
+    bool Csv = false;             // history
+    std::optional<QString> Since; // history
     TCtlCommand Command = TCtlCommand::Status;
 };
 

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 
 namespace tolvane::ctl {
-namespace {
 
 const char* StateMeaning(int index) {
     switch (index) {
@@ -31,8 +30,6 @@ const char* StateMeaning(int index) {
     }
 }
 
-} // namespace
-
 TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool json) {
     using TKind = TCtlOutcome::TKind;
     TCtlReport report;
@@ -54,6 +51,9 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
         object.insert(QStringLiteral("index"), index);
         object.insert(QStringLiteral("category"), StateCategory(index));
         object.insert(QStringLiteral("state"), name.isNull() ? QJsonValue() : QJsonValue(name));
+        const std::string address = ExtractWanAddress(outcome.Body);
+        object.insert(QStringLiteral("address"),
+                      address.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(address)));
         const QString shown = name.isNull() ? Text(TText::UnknownState) : name;
         report.Out = shown.toUtf8() + " (" + StateMeaning(index) + ")\n";
         break;

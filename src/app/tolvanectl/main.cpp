@@ -1,3 +1,4 @@
+#include "ctl_history.h"
 #include "ctl_options.h"
 #include "ctl_output.h"
 #include "ctl_run.h"
@@ -5,6 +6,8 @@
 #include "settings/settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 
 #include <cstdio>
 
@@ -31,6 +34,15 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
     }
     const TCtlOptions& options = *parsed.Options;
+    if (options.Command == TCtlCommand::History) {
+        const TCtlReport report = RunHistory(
+            options,
+            tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+            QDateTime::currentMSecsSinceEpoch());
+        Write(stdout, report.Out);
+        Write(stderr, report.Err);
+        return report.ExitCode;
+    }
 
     std::optional<QString> stdinPassword;
     if (options.PasswordStdin) {

@@ -1,0 +1,130 @@
+#include "ctl_history.h"
+
+#include "history/history_compute.h"
+#include "history/history_store.h"
+#include "settings/feature_settings.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace tolvane::ctl {
+namespace {
+
+QString Percent(const TAvailability& figure) {
+    const auto ratio = figure.Ratio();
+    if (!ratio)
+        return QStringLiteral("-");
+    return QString::number(*ratio * 100.0, 'f', 2) + u'%';
+}
+
+QString Duration(std::int64_t ms) {
+    std::int64_t seconds = (ms + 500) / 1000;
+    const std::int64_t days = seconds / 86400;
+    seconds %= 86400;
+    QString text;
+    if (days)
+        text += QStringLiteral("%1d ").arg(days);
+    if (days || seconds >= 3600)
+        text += QStringLiteral("%1h ").arg(seconds / 3600);
+    if (days || seconds >= 60)
+        text += QStringLiteral("%1m ").arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+    return text + QStringLiteral("%1s").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray HumanTable(const THistoryReport& report, const QString& path) {
+    static constexpr const char* kSpans[] = {"24h", "7d", "30d"};
+    QString out = QStringLiteral("History: %1\nAvailability:").arg(path);
+    for (std::size_t i = 0; i < report.Availability.size(); ++i) {
+        const TAvailability& figure = report.Availability[i];
+        out += QStringLiteral("  %1 %2 (watched %3)")
+                   .arg(QLatin1String(kSpans[i]), Percent(figure),
+                        figure.SpanMs ? QString::number(100.0 * static_cast<double>(figure.WatchedMs) /
+                                                            static_cast<double>(figure.SpanMs),
+                                                        'f', 0) +
+                                            u'%'
+                                      : QStringLiteral("-"));
+    }
+    out += QStringLiteral("\nIncidents since %1: %2\n")
+               .arg(FromUtf8(IsoLocal(report.Since)))
+               .arg(report.Incidents.size());
+    for (const TIncident& incident : report.Incidents) {
+        QString what = QLatin1String(IncidentKindName(incident.Kind));
+        if (incident.Kind == TIncidentKind::LineDown && !incident.State.empty())
+            what += QStringLiteral(" (%1)").arg(FromUtf8(incident.State));
+        else if (incident.Kind == TIncidentKind::RouterRefused)
+            what += QStringLiteral(" (status %1)").arg(incident.Status);
+        else if (incident.Kind == TIncidentKind::RouterUnreachable && !incident.Message.empty())
+            what += QStringLiteral(" (%1)").arg(FromUtf8(incident.Message));
+        out += QStringLiteral("  %1  %2  %3  %4%5\n")
+                   .arg(FromUtf8(IsoLocal(incident.Start)),
+                        incident.Ongoing ? QStringLiteral("%1").arg(QStringLiteral("(going on)"), -25)
+                                         : FromUtf8(IsoLocal(incident.End)),
+                        Duration(incident.End - incident.Start).rightJustified(12), what,
+                        incident.Drops > 1 ? QStringLiteral(", %1 drops").arg(incident.Drops) : QString());
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseSince(const QString& text, std::int64_t nowMs) {
+    static const QRegularExpression relative(QStringLiteral("^([0-9]{1,5})([hd])$"));
+    if (const auto match = relative.match(text); match.hasMatch()) {
+        const std::int64_t count = match.captured(1).toLongLong();
+        if (count == 0)
+            return std::nullopt;
+        return nowMs - count * (match.captured(2) == u'h' ? 3'600'000 : 86'400'000);
+    }
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid())
+        at = QDateTime::fromString(text, Qt::ISODate);
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toMSecsSinceEpoch();
+}
+
+TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std::int64_t nowMs) {
+    TCtlReport report;
+    const QString settings = options.SettingsFile.isEmpty() ? defaultIni : options.SettingsFile;
+    const QString path = QString::fromStdString(HistoryPathFor(settings.toStdString()));
+    std::int64_t since = nowMs - 86'400'000;
+    if (options.Since) {
+        const auto parsed = ParseSince(*options.Since, nowMs);
+        if (!parsed) {
+            report.ExitCode = kExitUsage;
+            report.Err =
+                "tolvanectl: --since takes 24h, 7d, 30d, a number of days (90d) or hours (12h), or an "
+                "ISO-8601 time, not '" +
+                options.Since->toUtf8() + "'\n";
+            return report;
+        }
+        since = *parsed;
+    }
+    try {
+        THistoryStore store;
+        store.Open(path.toStdString(), THistoryStore::TMode::ReadOnly);
+        const std::int64_t from = std::min(since, nowMs - kAvailabilitySpansMs.back());
+        const auto events = store.LoadSince(from);
+        const THistoryReport history = MakeHistoryReport(events, store.Heartbeat(), nowMs, since,
+                                                         TFeatureSettings{}.HistoryMergeSeconds * 1000LL);
+        report.ExitCode = kExitSuccess;
+        if (options.Csv)
+            report.Out = QByteArray::fromStdString(ReportCsv(history));
+        else if (options.Json)
+            report.Out = QByteArray::fromStdString(ReportJson(history)) + '\n';
+        else
+            report.Out = HumanTable(history, path);
+    } catch (const THistoryError& error) {
+        report.ExitCode = kExitError;
+        report.Err = "tolvanectl: history: " + QByteArray(error.what()) + "\n";
+    }
+    return report;
+}
+
+} // namespace tolvane::ctl

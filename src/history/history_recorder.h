@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/check_outcome.h"
+#include "history_compute.h"
+#include "history_event.h"
+#include "history_store.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace tolvane {
+
+// The clocks the recorder reads; tests give their own.
+struct THistoryClock {
+    std::function<std::int64_t()> WallMs;      // UTC milliseconds since the epoch
+    std::function<std::int64_t()> MonotonicMs; // stands still while the machine sleeps
+    static THistoryClock System();
+};
+
+// Writes what the window's checks find into the history: only changes, a heartbeat every
+// two minutes while nothing changes, and the times not watched (start, stop, sleep, clock
+// set back). A file that cannot be used never stops the program: the recorder says so once
+// (Problem) and goes on without history, or with a new file when the old one was damaged.
+class THistoryRecorder : public QObject {
+    Q_OBJECT
+public:
+    THistoryRecorder(std::string path, int keepDays, THistoryClock clock = THistoryClock::System(),
+                     QObject* parent = nullptr);
+    ~THistoryRecorder() override;
+
+    // Opens the file and marks the start of watching (and where a run that ended without a
+    // stop was last seen). Runs the timer for the heartbeat unless told not to (tests).
+    void Start(bool runTimer = true);
+    void RecordCheck(const TCheckOutcome& outcome);
+    void RecordCommand(bool connect, TCommandOrigin origin);
+    void Stop();
+    // The machine is about to sleep (true) or has woken (false).
+    void Sleeping(bool sleeping);
+    // What the timer calls: notices sleep and a clock set back, writes the heartbeat when due,
+    // removes old records once a day.
+    void Tick();
+
+    bool Active() const { return Store.IsOpen(); }
+    const std::string& Path() const { return FilePath; }
+    QString Problem() const { return ProblemText; } // empty, or what went wrong with the file
+
+signals:
+    void Written(); // something was written: readers may look again
+    void ProblemFound(const QString& message);
+
+private:
+    void Write(const THistoryEvent& event);
+    void Guard(const std::function<void()>& work);
+    void Report(const QString& message);
+    void OpenStore();
+    bool NoticeJump(); // true when a pause and resume were written
+
+    std::string FilePath;
+    int KeepDays;
+    THistoryClock Clock;
+    THistoryStore Store;
+    QTimer* Timer = nullptr;
+    QString ProblemText;
+    bool Watching = false;
+    bool Asleep = false;
+    std::optional<THistoryEvent> LastCheck; // what the last written check found
+    std::optional<std::string> LastAddress;
+    std::int64_t LastWall = 0;
+    std::int64_t LastMonotonic = 0;
+    std::int64_t LastHeartbeatMonotonic = 0;
+    std::int64_t LastCleanupMonotonic = 0;
+};
+
+} // namespace tolvane

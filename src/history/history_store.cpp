@@ -1,0 +1,245 @@
+#include "history_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tolvane {
+namespace {
+
+struct TFinalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using TStatement = std::unique_ptr<sqlite3_stmt, TFinalize>;
+
+constexpr const char* kColumns =
+    "t, kind, outcome, state_index, category, state, status, message, address, detail";
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    if (text.empty())
+        sqlite3_bind_null(statement, index);
+    else
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int index) {
+    const auto* text = sqlite3_column_text(statement, index);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, index)))
+                : std::string();
+}
+
+} // namespace
+
+bool THistoryError::Damaged() const {
+    const int primary = Code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string HistoryPathFor(const std::string& settingsFile) {
+    std::string base = settingsFile;
+    if (base.size() >= 4) {
+        std::string tail = base.substr(base.size() - 4);
+        for (char& c : tail)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (tail == ".ini")
+            base.resize(base.size() - 4);
+    }
+    return base + ".history.sqlite";
+}
+
+THistoryStore::~THistoryStore() {
+    Close();
+}
+
+void THistoryStore::Close() {
+    if (Db)
+        sqlite3_close_v2(Db);
+    Db = nullptr;
+}
+
+void THistoryStore::Fail(const char* what) {
+    const int code = Db ? sqlite3_extended_errcode(Db) : SQLITE_ERROR;
+    const std::string message =
+        std::string(what) + ": " + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(code)) + " (" + FilePath + ")";
+    throw THistoryError(message, code);
+}
+
+void THistoryStore::Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        sqlite3_free(error);
+        Fail("history file");
+    }
+}
+
+sqlite3_stmt* THistoryStore::Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(Db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        Fail("history file");
+    return statement;
+}
+
+void THistoryStore::Open(const std::string& path, TMode mode) {
+    Close();
+    FilePath = path;
+    const int flags =
+        mode == TMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &Db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const int code = Db ? sqlite3_extended_errcode(Db) : SQLITE_CANTOPEN;
+        const std::string message = std::string("cannot open the history file ") + path + ": " +
+                                    (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(code));
+        Close();
+        throw THistoryError(message, code);
+    }
+    try {
+        sqlite3_busy_timeout(Db, 2000);
+        // A tray program that lives for months keeps little of the file in memory.
+        Exec("PRAGMA cache_size=-512");
+        int version = 0;
+        {
+            TStatement statement(Prepare("PRAGMA user_version"));
+            if (sqlite3_step(statement.get()) != SQLITE_ROW)
+                Fail("history file");
+            version = sqlite3_column_int(statement.get(), 0);
+        }
+        if (version > kSchemaVersion)
+            throw THistoryError("the history file " + path + " was written by a newer version of the program",
+                                SQLITE_ERROR);
+        if (mode == TMode::ReadOnly) {
+            if (version == 0)
+                throw THistoryError("the history file " + path + " holds no history", SQLITE_NOTADB);
+            return;
+        }
+        // NORMAL is enough with WAL: a killed program loses nothing committed, a power loss at
+        // most the last changes, and the file is never damaged by either.
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        if (version == 0) {
+            Exec("BEGIN IMMEDIATE;"
+                 "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL,"
+                 " kind INTEGER NOT NULL, outcome INTEGER, state_index INTEGER, category INTEGER, state TEXT,"
+                 " status INTEGER, message TEXT, address TEXT, detail INTEGER);"
+                 "CREATE INDEX IF NOT EXISTS events_t ON events(t);"
+                 "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;"
+                 "PRAGMA user_version=1;"
+                 "COMMIT;");
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+std::string THistoryStore::SetAside(const std::string& stamp) {
+    Close();
+    const std::string aside = FilePath + ".damaged-" + stamp;
+    std::rename(FilePath.c_str(), aside.c_str());
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string from = FilePath + suffix;
+        if (suffix == std::string("-shm"))
+            std::remove(from.c_str());
+        else
+            std::rename(from.c_str(), (aside + suffix).c_str());
+    }
+    return aside;
+}
+
+void THistoryStore::Append(const THistoryEvent& event) {
+    TStatement statement(Prepare("INSERT INTO events(t, kind, outcome, state_index, category, state, status,"
+                                 " message, address, detail) VALUES(?,?,?,?,?,?,?,?,?,?)"));
+    sqlite3_stmt* s = statement.get();
+    sqlite3_bind_int64(s, 1, event.TimeMs);
+    sqlite3_bind_int(s, 2, static_cast<int>(event.Kind));
+    if (event.Kind == THistoryKind::Check) {
+        sqlite3_bind_int(s, 3, static_cast<int>(event.Outcome));
+        sqlite3_bind_int(s, 4, event.StateIndex);
+        sqlite3_bind_int(s, 5, event.Category);
+        BindText(s, 6, event.State);
+        sqlite3_bind_int(s, 7, event.Status);
+        BindText(s, 8, event.Message);
+    }
+    BindText(s, 9, event.Address);
+    sqlite3_bind_int(s, 10, event.Detail);
+    if (sqlite3_step(s) != SQLITE_DONE)
+        Fail("cannot write the history");
+}
+
+void THistoryStore::SetHeartbeat(std::int64_t timeMs) {
+    TStatement statement(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('heartbeat', ?)"));
+    sqlite3_bind_int64(statement.get(), 1, timeMs);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE)
+        Fail("cannot write the history");
+}
+
+std::int64_t THistoryStore::Heartbeat() {
+    TStatement statement(Prepare("SELECT value FROM meta WHERE key='heartbeat'"));
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW)
+        return sqlite3_column_int64(statement.get(), 0);
+    if (step != SQLITE_DONE)
+        Fail("cannot read the history");
+    return 0;
+}
+
+std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement) {
+    std::vector<THistoryEvent> events;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        THistoryEvent& event = events.emplace_back();
+        event.TimeMs = sqlite3_column_int64(statement, 0);
+        event.Kind = static_cast<THistoryKind>(sqlite3_column_int(statement, 1));
+        event.Outcome = static_cast<THistoryOutcome>(sqlite3_column_int(statement, 2));
+        event.StateIndex =
+            sqlite3_column_type(statement, 3) == SQLITE_NULL ? -1 : sqlite3_column_int(statement, 3);
+        event.Category = sqlite3_column_int(statement, 4);
+        event.State = ColumnText(statement, 5);
+        event.Status = sqlite3_column_int(statement, 6);
+        event.Message = ColumnText(statement, 7);
+        event.Address = ColumnText(statement, 8);
+        event.Detail = sqlite3_column_int(statement, 9);
+    }
+    if (step != SQLITE_DONE)
+        Fail("cannot read the history");
+    return events;
+}
+
+std::optional<THistoryEvent> THistoryStore::LastEvent() {
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM events ORDER BY id DESC LIMIT 1";
+    TStatement statement(Prepare(sql.c_str()));
+    auto events = Query(statement.get());
+    if (events.empty())
+        return std::nullopt;
+    return events.front();
+}
+
+std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
+    // The lead event is found through the time index; from there on the rows are read in the
+    // order they were written (a clock set back makes that differ from the time order).
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM events WHERE id >= coalesce((SELECT id FROM events WHERE t <= ?1"
+                            " AND kind IN (1,2,3,4,5,6) ORDER BY t DESC LIMIT 1),"
+                            " (SELECT id FROM events WHERE t >= ?1 ORDER BY t LIMIT 1), 0) ORDER BY id";
+    TStatement statement(Prepare(sql.c_str()));
+    sqlite3_bind_int64(statement.get(), 1, fromMs);
+    return Query(statement.get());
+}
+
+int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
+    TStatement statement(Prepare("DELETE FROM events WHERE t < ?"));
+    sqlite3_bind_int64(statement.get(), 1, beforeMs);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE)
+        Fail("cannot write the history");
+    return sqlite3_changes(Db);
+}
+
+std::string THistoryStore::IntegrityCheck() {
+    TStatement statement(Prepare("PRAGMA integrity_check"));
+    std::string result;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        result += (result.empty() ? "" : "\n") + ColumnText(statement.get(), 0);
+    return result;
+}
+
+} // namespace tolvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "history_event.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tolvane {
+
+// An error of the history file; Damaged() when SQLite found the file not to be a database
+// or its content broken.
+class THistoryError : public std::runtime_error {
+public:
+    THistoryError(const std::string& message, int code) : std::runtime_error(message), Code(code) {}
+    bool Damaged() const;
+    int Code;
+};
+
+// The history file: `<settings file without .ini>.history.sqlite`.
+std::string HistoryPathFor(const std::string& settingsFile);
+
+// The events in one SQLite file (WAL journal, so that a reader never waits for the writer and
+// a killed writer leaves every committed row). One connection; not shared between threads.
+class THistoryStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+    enum class TMode { ReadWrite, ReadOnly };
+
+    THistoryStore() = default;
+    ~THistoryStore();
+    THistoryStore(const THistoryStore&) = delete;
+    THistoryStore& operator=(const THistoryStore&) = delete;
+
+    // Opens (ReadWrite: creates) the file and checks its schema. Throws THistoryError.
+    void Open(const std::string& path, TMode mode);
+    void Close();
+    bool IsOpen() const { return Db != nullptr; }
+    const std::string& Path() const { return FilePath; }
+
+    // Moves a damaged file (and its journal) aside under a name with the time in it; returns
+    // the new name of the file. The store is closed.
+    std::string SetAside(const std::string& stamp);
+
+    void Append(const THistoryEvent& event);
+    void SetHeartbeat(std::int64_t timeMs);
+    std::int64_t Heartbeat(); // 0 when none was written
+    std::optional<THistoryEvent> LastEvent();
+    // The events written since fromMs, in the order they were written, led by the last event
+    // before fromMs that tells the state then (a check or a start/stop of watching).
+    std::vector<THistoryEvent> LoadSince(std::int64_t fromMs);
+    // Removes the events before beforeMs; returns how many.
+    int RemoveBefore(std::int64_t beforeMs);
+    std::string IntegrityCheck(); // "ok" when sound
+
+private:
+    void Exec(const char* sql);
+    void Fail(const char* what);
+    sqlite3_stmt* Prepare(const char* sql);
+    std::vector<THistoryEvent> Query(sqlite3_stmt* statement);
+    sqlite3* Db = nullptr;
+    std::string FilePath;
+};
+
+} // namespace tolvane

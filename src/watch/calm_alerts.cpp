@@ -1,0 +1,171 @@
+#include "watch/calm_alerts.h"
+
+#include "core/texts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvane {
+
+const char* EventName(TLineEvent event) {
+    switch (event) {
+    case TLineEvent::LineUp:
+        return "line-up";
+    case TLineEvent::LineDown:
+        return "line-down";
+    case TLineEvent::Changing:
+        return "changing";
+    case TLineEvent::RouterRefused:
+        return "router-refused";
+    case TLineEvent::RouterUnreachable:
+        return "router-unreachable";
+    case TLineEvent::AddressChanged:
+        return "address-changed";
+    }
+    return "";
+}
+
+void TCalmAlerts::Configure(const TOptions& options) {
+    Options = options;
+    Options.AfterChecks = std::max(1, Options.AfterChecks);
+}
+
+TCalmAlerts::TCondition TCalmAlerts::ConditionOf(const TCheckOutcome& check) {
+    switch (check.Kind) {
+    case TOutcomeKind::Failure:
+        return TCondition::Refused;
+    case TOutcomeKind::Error:
+        return TCondition::Unreachable;
+    case TOutcomeKind::Success:
+        break;
+    }
+    return check.Category == 2   ? TCondition::Up
+           : check.Category == 1 ? TCondition::Changing
+                                 : TCondition::Down;
+}
+
+std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
+    std::vector<TAnnouncement> out;
+    const TCondition condition = ConditionOf(check);
+    if (condition == Candidate) {
+        ++CandidateChecks;
+    } else {
+        Candidate = condition;
+        CandidateChecks = 1;
+        CandidateSince = check.TimeMs;
+    }
+    // A refusal or no reply says nothing about the line: the outage neither starts nor ends.
+    if ((condition == TCondition::Down || condition == TCondition::Changing) && OutageSince < 0)
+        OutageSince = check.TimeMs;
+
+    bool announcedUp = false;
+    if (CandidateChecks == Options.AfterChecks) {
+        if (Announced == TCondition::None) {
+            Announced = condition; // the first steady state is where the run starts, not a change
+            AnnouncedState = check.StateName;
+        } else if (condition != Announced) {
+            TAnnouncement a;
+            switch (condition) {
+            case TCondition::Up:
+                a.Event = TLineEvent::LineUp;
+                break;
+            case TCondition::Down:
+                a.Event = TLineEvent::LineDown;
+                break;
+            case TCondition::Changing:
+                a.Event = TLineEvent::Changing;
+                break;
+            case TCondition::Refused:
+                a.Event = TLineEvent::RouterRefused;
+                break;
+            default:
+                a.Event = TLineEvent::RouterUnreachable;
+                break;
+            }
+            a.State = check.StateName;
+            a.PreviousState = AnnouncedState;
+            a.Category = check.Kind == TOutcomeKind::Success ? check.Category : -1;
+            a.Address = check.Address;
+            a.Check = check;
+            if (condition == TCondition::Up && OutageSince >= 0 && CandidateSince >= OutageSince)
+                a.DownSeconds = (CandidateSince - OutageSince) / 1000;
+            Announced = condition;
+            AnnouncedState = check.StateName;
+            announcedUp = condition == TCondition::Up;
+            out.push_back(std::move(a));
+        }
+        if (condition == TCondition::Up)
+            OutageSince = -1;
+    }
+
+    if (condition == TCondition::Up && !check.Address.empty()) {
+        if (check.Address == AddressCandidate) {
+            ++AddressChecks;
+        } else {
+            AddressCandidate = check.Address;
+            AddressChecks = 1;
+        }
+        if (AddressChecks == Options.AfterChecks && AddressCandidate != KnownAddress) {
+            const std::string old = std::exchange(KnownAddress, AddressCandidate);
+            if (announcedUp) {
+                out.back().OldAddress = old; // the line back up tells its new address itself
+            } else if (!old.empty() && Options.AddressChange) {
+                TAnnouncement a;
+                a.Event = TLineEvent::AddressChanged;
+                a.State = check.StateName;
+                a.PreviousState = AnnouncedState;
+                a.Category = check.Category;
+                a.Address = KnownAddress;
+                a.OldAddress = old;
+                a.Check = check;
+                out.push_back(std::move(a));
+            }
+        }
+    }
+    return out;
+}
+
+std::string DurationText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(0, seconds);
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = seconds / 60 % 60;
+    std::string text;
+    if (hours > 0)
+        text += Utf8With(TText::DurationHours, std::to_string(hours));
+    if (minutes > 0 || (hours > 0 && seconds % 60 != 0))
+        text += Utf8With(TText::DurationMinutes, std::to_string(minutes));
+    if (seconds % 60 != 0 || text.empty())
+        text += Utf8With(TText::DurationSeconds, std::to_string(seconds % 60));
+    return text;
+}
+
+std::string AnnouncementText(const TAnnouncement& a, bool withAddress) {
+    std::string text;
+    switch (a.Event) {
+    case TLineEvent::LineUp:
+        text = std::string(Utf8(TText::NotifyUp)) + a.State;
+        if (a.DownSeconds >= 0)
+            text += Utf8With(TText::NotifyDownFor, DurationText(a.DownSeconds));
+        if (withAddress && !a.Address.empty() && !a.OldAddress.empty() && a.Address != a.OldAddress)
+            text += Utf8With(TText::NotifyNewAddress, a.Address);
+        break;
+    case TLineEvent::LineDown:
+        text = std::string(Utf8(TText::NotifyDown)) + a.State;
+        break;
+    case TLineEvent::Changing:
+        text = std::string(Utf8(TText::NotifyChanging)) + a.State;
+        break;
+    case TLineEvent::RouterRefused:
+        text = Utf8With(TText::NotifyRefused, std::to_string(a.Check.StatusCode));
+        break;
+    case TLineEvent::RouterUnreachable:
+        text = std::string(Utf8(TText::NotifyUnreachable));
+        break;
+    case TLineEvent::AddressChanged:
+        text = Utf8With(TText::NotifyAddress, a.Address);
+        break;
+    }
+    return text;
+}
+
+} // namespace tolvane

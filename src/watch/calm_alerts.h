@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/check_outcome.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// What an announced change is; the names are what hooks see in TOLVANE_EVENT.
+enum class TLineEvent { LineUp, LineDown, Changing, RouterRefused, RouterUnreachable, AddressChanged };
+const char* EventName(TLineEvent event);
+
+// One change worth telling, with what the hooks and the notification need. Texts are UTF-8.
+struct TAnnouncement {
+    TLineEvent Event = TLineEvent::LineDown;
+    std::string State;             // the state name the check read; empty for a refusal or no reply
+    std::string PreviousState;     // the state of the announcement (or the first steady state) before
+    int Category = -1;             // the line's category; -1 for a refusal or no reply
+    std::string Address;           // the WAN address the check read, or empty
+    std::string OldAddress;        // for a changed address: the one before
+    std::int64_t DownSeconds = -1; // for the line back up after an outage seen: how long it lasted
+    TCheckOutcome Check;           // the check that completed the change
+};
+
+// The calm rule: a change is announced once it has held for a number of checks, once per
+// incident. The first steady state after start is only taken note of; a line that drops for
+// fewer checks than that is no outage; the announcement that the line is back says how long
+// it was not up, counted from the first check that found it so.
+class TCalmAlerts {
+public:
+    struct TOptions {
+        int AfterChecks = 2;
+        bool AddressChange = false; // announce a changed WAN address while up
+    };
+
+    void Configure(const TOptions& options);
+    // Takes one check's outcome; gives what it completes (usually nothing).
+    std::vector<TAnnouncement> Observe(const TCheckOutcome& check);
+
+private:
+    enum class TCondition { None, Down, Changing, Up, Refused, Unreachable };
+    static TCondition ConditionOf(const TCheckOutcome& check);
+
+    TOptions Options;
+    TCondition Candidate = TCondition::None;
+    int CandidateChecks = 0;
+    std::int64_t CandidateSince = 0;
+    TCondition Announced = TCondition::None;
+    std::string AnnouncedState;
+    std::int64_t OutageSince = -1; // first check since the last steady up that found the line not up
+    std::string AddressCandidate;
+    int AddressChecks = 0;
+    std::string KnownAddress;
+};
+
+// "12分34秒", "1時間0分3秒", "2分", "45秒" (UTF-8): zero seconds after larger units are left out.
+std::string DurationText(std::int64_t seconds);
+// The notification's text for an announcement (UTF-8).
+std::string AnnouncementText(const TAnnouncement& announcement, bool withAddress);
+
+} // namespace tolvane

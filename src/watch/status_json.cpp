@@ -1,0 +1,33 @@
+#include "watch/status_json.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace tolvane {
+
+QByteArray StatusJson(const TCheckOutcome& check) {
+    QJsonObject object;
+    object.insert(QStringLiteral("command"), QStringLiteral("status"));
+    switch (check.Kind) {
+    case TOutcomeKind::Success:
+        object.insert(QStringLiteral("outcome"), QStringLiteral("success"));
+        object.insert(QStringLiteral("index"), check.StateIndex);
+        object.insert(QStringLiteral("category"), check.Category);
+        // No known state: no name, as the command line says it.
+        object.insert(QStringLiteral("state"), check.StateIndex < 0
+                                                   ? QJsonValue()
+                                                   : QJsonValue(QString::fromStdString(check.StateName)));
+        break;
+    case TOutcomeKind::Failure:
+        object.insert(QStringLiteral("outcome"), QStringLiteral("failure"));
+        break;
+    case TOutcomeKind::Error:
+        object.insert(QStringLiteral("outcome"), QStringLiteral("error"));
+        object.insert(QStringLiteral("message"), QString::fromStdString(check.Message));
+        break;
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace tolvane

@@ -1,0 +1,170 @@
+#include "app/tolvanectl/ctl_history.h"
+#include "app/tolvanectl/ctl_output.h"
+
+#include "core/cp932.h"
+#include "history/history_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tolvane::ctl {
+namespace {
+
+QStringList Args(std::initializer_list<const char*> words) {
+    QStringList list;
+    for (const char* word : words)
+        list.append(QString::fromUtf8(word));
+    return list;
+}
+
+TEST(CtlHistoryArguments, OptionsOfTheHistoryCommand) {
+    const TCtlParse parsed =
+        ParseCtlArguments(Args({"--settings", "a.ini", "history", "--since", "7d", "--csv"}));
+    ASSERT_TRUE(parsed.Options) << parsed.Error.toStdString();
+    EXPECT_EQ(parsed.Options->Command, TCtlCommand::History);
+    EXPECT_EQ(parsed.Options->Since, QString("7d"));
+    EXPECT_TRUE(parsed.Options->Csv);
+    EXPECT_FALSE(parsed.Options->Json);
+    EXPECT_EQ(ParseCtlArguments(Args({"history", "--json"})).Options->Json, true);
+    const std::vector<QStringList> wrong = {
+        Args({"history", "--json", "--csv"}), Args({"status", "--since", "7d"}), Args({"status", "--csv"}),
+        Args({"history", "--since"}),         Args({"history", "--since="}),     Args({"history", "--csv=1"}),
+    };
+    for (const QStringList& args : wrong) {
+        const TCtlParse bad = ParseCtlArguments(args);
+        EXPECT_FALSE(bad.Options) << args.join(' ').toStdString();
+        EXPECT_FALSE(bad.Error.isEmpty());
+    }
+}
+
+TEST(CtlHistoryArguments, Since) {
+    const std::int64_t now = 1'800'000'000'000;
+    const std::int64_t hour = 3'600'000;
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"24h", now - 24 * hour},
+        {"7d", now - 7 * 24 * hour},
+        {"30d", now - 30 * 24 * hour},
+        {"400d", now - 400 * 24 * hour},
+        {"2027-01-15T08:00:00Z", now},
+        {"2027-01-15T17:00:00+09:00", now},
+        {"2027-01-15T16:00:00.500+08:00", now + 500},
+        {"0d", std::nullopt},
+        {"7w", std::nullopt},
+        {"-7d", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseSince(QString::fromUtf8(text), now), expected) << text;
+}
+
+class CtlHistory : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    QString Ini() const { return Dir.filePath("meskudo.ini"); }
+    std::string Db() const { return Dir.filePath("meskudo.history.sqlite").toStdString(); }
+    TCtlReport Run(std::initializer_list<const char*> words) {
+        QStringList args = Args(words);
+        args.prepend(Ini());
+        args.prepend("--settings");
+        const TCtlParse parsed = ParseCtlArguments(args);
+        EXPECT_TRUE(parsed.Options) << parsed.Error.toStdString();
+        return RunHistory(*parsed.Options, QString(), Now);
+    }
+    static THistoryEvent Check(std::int64_t ms, int category, const char* state) {
+        THistoryEvent event;
+        event.TimeMs = ms;
+        event.StateIndex = category == 2 ? 4 : 6;
+        event.Category = category;
+        event.State = state;
+        event.Status = 200;
+        return event;
+    }
+    QTemporaryDir Dir;
+    std::int64_t Now = 1'800'000'000'000;
+};
+
+TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
+    {
+        THistoryStore store;
+        store.Open(Db(), THistoryStore::TMode::ReadWrite);
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        start.TimeMs = Now - 2 * 86'400'000;
+        store.Append(start);
+        store.Append(Check(start.TimeMs, 2, "通信中"));
+        store.Append(Check(Now - 30 * 3'600'000, 0, "未通信")); // a day and more ago
+        store.Append(Check(Now - 30 * 3'600'000 + 60'000, 2, "通信中"));
+        store.Append(Check(Now - 3'600'000, 0, "未通信"));
+        store.Append(Check(Now - 3'600'000 + 8'000, 2, "通信中"));
+        store.SetHeartbeat(Now - 30'000);
+    }
+    const TCtlReport json = Run({"history", "--json"});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(json.Out).object();
+    const QJsonArray incidents = object["incidents"].toArray();
+    ASSERT_EQ(incidents.size(), 1); // the last 24 hours by default
+    EXPECT_EQ(incidents[0]["seconds"].toInt(), 8);
+    EXPECT_EQ(incidents[0]["kind"].toString(), "line-down");
+    EXPECT_EQ(incidents[0]["state"].toString(), "未通信");
+    EXPECT_EQ(QDateTime::fromString(incidents[0]["start"].toString(), Qt::ISODate).toMSecsSinceEpoch(),
+              Now - 3'600'000);
+    const QJsonObject day = object["availability"].toObject()["24h"].toObject();
+    EXPECT_EQ(day["watched_seconds"].toInt(), 86'400);
+    EXPECT_EQ(day["up_seconds"].toInt(), 86'400 - 8);
+    const QJsonObject month = object["availability"].toObject()["30d"].toObject();
+    EXPECT_EQ(month["watched_seconds"].toInt(), 2 * 86'400);
+    EXPECT_EQ(month["up_seconds"].toInt(), 2 * 86'400 - 68);
+
+    const TCtlReport week = Run({"history", "--since", "7d", "--csv"});
+    EXPECT_EQ(week.ExitCode, 0);
+    EXPECT_EQ(week.Out.count("\r\n"), 3); // the header and two incidents
+    EXPECT_TRUE(week.Out.contains(",60,line-down,未通信,1,"));
+
+    const TCtlReport human = Run({"history"});
+    EXPECT_EQ(human.ExitCode, 0);
+    EXPECT_TRUE(human.Out.contains("24h 99.99% (watched 100%)")) << human.Out.toStdString();
+    EXPECT_TRUE(human.Out.contains("line-down (未通信)"));
+    EXPECT_TRUE(human.Out.contains("08s"));
+}
+
+TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {
+    TCtlReport report = Run({"history", "--json"});
+    EXPECT_EQ(report.ExitCode, kExitError);
+    EXPECT_TRUE(report.Out.isEmpty());
+    EXPECT_TRUE(report.Err.contains(QByteArray::fromStdString(Db()))) << report.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Db())));
+
+    QFile junk(QString::fromStdString(Db()));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'j'));
+    junk.close();
+    report = Run({"history"});
+    EXPECT_EQ(report.ExitCode, kExitError);
+    EXPECT_TRUE(report.Err.contains(QByteArray::fromStdString(Db()))) << report.Err.toStdString();
+    EXPECT_EQ(Run({"history", "--since", "soon"}).ExitCode, kExitUsage);
+}
+
+TEST(CtlStatusAddress, TheWanAddressOrNull) {
+    const std::pair<const char*, QJsonValue> cases[] = {
+        {"<td>回線状態</td><td>通信中</td><td>割当IPアドレス</td><td>203.0.113.7</td>",
+         QString("203.0.113.7")},
+        {"<td>回線状態</td><td>未通信</td><td>割当IPアドレス</td><td>-</td>", QJsonValue()},
+    };
+    for (const auto& [page, address] : cases) {
+        const TCtlOutcome success{TCtlOutcome::TKind::Success, Utf8ToCp932(page), {}};
+        const QJsonObject json =
+            QJsonDocument::fromJson(FormatOutcome(TCtlCommand::Status, success, true).Out).object();
+        ASSERT_TRUE(json.contains("address"));
+        EXPECT_EQ(json["address"], address);
+    }
+}
+
+} // namespace
+} // namespace tolvane::ctl

@@ -1,0 +1,215 @@
+#include "history/history_recorder.h"
+#include "history_temp.h"
+
+#include <QSignalSpy>
+
+#include <fstream>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+TCheckOutcome Check(int index, int category, const char* name, const char* address = "") {
+    TCheckOutcome outcome;
+    outcome.Kind = TOutcomeKind::Success;
+    outcome.StateIndex = index;
+    outcome.Category = category;
+    outcome.StateName = name;
+    outcome.Address = address;
+    outcome.StatusCode = 200;
+    return outcome;
+}
+
+class HistoryRecorder : public THistoryFolder {
+protected:
+    // The recorder under test reads these clocks.
+    std::int64_t Wall = 1'800'000'000'000;
+    std::int64_t Monotonic = 5'000;
+    THistoryClock Clock() {
+        return {[this] { return Wall; }, [this] { return Monotonic; }};
+    }
+    void Pass(std::int64_t ms) {
+        Wall += ms;
+        Monotonic += ms;
+    }
+    TCheckOutcome At(TCheckOutcome outcome) {
+        outcome.TimeMs = Wall;
+        return outcome;
+    }
+    std::vector<THistoryEvent> Events() {
+        THistoryStore reader;
+        reader.Open(Path(), THistoryStore::TMode::ReadOnly);
+        return reader.LoadSince(-1);
+    }
+    std::vector<THistoryKind> Kinds() {
+        std::vector<THistoryKind> kinds;
+        for (const auto& event : Events())
+            kinds.push_back(event.Kind);
+        return kinds;
+    }
+    std::string Path() const { return File("meskudo.history.sqlite"); }
+};
+
+using K = THistoryKind;
+
+TEST_F(HistoryRecorder, WritesOnlyChanges) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    ASSERT_TRUE(recorder.Active());
+    for (int i = 0; i < 5; ++i) {
+        Pass(10'000);
+        recorder.RecordCheck(At(Check(4, 2, "通信中", "203.0.113.7")));
+    }
+    Pass(10'000);
+    recorder.RecordCheck(At(Check(4, 2, "通信中", "203.0.113.9"))); // only the address changed
+    Pass(10'000);
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    TCheckOutcome refused;
+    refused.Kind = TOutcomeKind::Failure;
+    refused.StatusCode = 401;
+    for (int i = 0; i < 3; ++i) {
+        Pass(10'000);
+        recorder.RecordCheck(At(refused));
+    }
+    recorder.RecordCommand(true, TCommandOrigin::User);
+    recorder.Stop();
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Address, K::Check, K::Address,
+                                       K::Check, K::Command, K::Stop}));
+    const auto events = Events();
+    EXPECT_EQ(events[1].State, "通信中");
+    EXPECT_EQ(events[2].Address, "203.0.113.7");
+    EXPECT_EQ(events[5].Address, "");
+    EXPECT_EQ(events[6].Outcome, THistoryOutcome::Refused);
+    EXPECT_EQ(events[6].Status, 401);
+    EXPECT_EQ(events[7].Detail, kCommandConnect);
+}
+
+TEST_F(HistoryRecorder, HeartbeatAtMostEveryTwoMinutes) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    const std::int64_t started = Wall;
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    const auto heartbeat = [this] {
+        THistoryStore reader;
+        reader.Open(Path(), THistoryStore::TMode::ReadOnly);
+        return reader.Heartbeat();
+    };
+    // An hour of a calm line: ticks every 15 s, checks every 30 s.
+    std::int64_t lastBeat = heartbeat();
+    EXPECT_EQ(lastBeat, started);
+    int beats = 0;
+    for (int i = 1; i <= 240; ++i) {
+        Pass(15'000);
+        recorder.Tick();
+        if (i % 2 == 0)
+            recorder.RecordCheck(At(Check(4, 2, "通信中")));
+        const std::int64_t beat = heartbeat();
+        if (beat != lastBeat) {
+            ++beats;
+            EXPECT_GE(beat - lastBeat, kHeartbeatMs);
+            lastBeat = beat;
+        }
+        EXPECT_LE(Wall - beat, kHeartbeatMs + 15'000);
+    }
+    EXPECT_EQ(beats, 30);
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address}));
+}
+
+TEST_F(HistoryRecorder, SleepAndClockSetBackAreNotWatched) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    Pass(15'000);
+    recorder.Tick();
+    // Asleep for an hour: the wall clock moves, the monotonic one hardly.
+    Monotonic += 5'000;
+    Wall += 3'600'000;
+    recorder.Tick();
+    recorder.RecordCheck(At(Check(4, 2, "通信中"))); // the same state is written again after the gap
+    Pass(15'000);
+    Monotonic += 15'000;
+    Wall -= 1'800'000; // set back half an hour
+    recorder.Tick();
+    recorder.Sleeping(true);
+    Wall += 600'000;
+    recorder.Sleeping(false);
+    recorder.Tick(); // no second pause for the same sleep
+    recorder.Stop();
+    const auto events = Events();
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Pause, K::Resume, K::Check,
+                                       K::Address, K::Pause, K::Resume, K::Pause, K::Resume, K::Stop}));
+    EXPECT_EQ(events[3].Detail, kPauseSleep);
+    EXPECT_EQ(events[3].TimeMs, 1'800'000'000'000 + 20'000);
+    EXPECT_EQ(events[4].TimeMs, events[3].TimeMs + 3'600'000 - 5'000);
+    EXPECT_EQ(events[7].Detail, kPauseClockBack);
+    EXPECT_GT(events[7].TimeMs, events[8].TimeMs);
+}
+
+TEST_F(HistoryRecorder, ARunWithoutStopEndsAtItsLastSign) {
+    {
+        THistoryRecorder recorder(Path(), 400, Clock());
+        recorder.Start(false);
+        recorder.RecordCheck(At(Check(6, 0, "未通信")));
+        Pass(130'000);
+        recorder.Tick(); // heartbeat
+        Pass(100'000);
+        // Killed here: no stop.
+    }
+    const std::int64_t lastBeat = Wall - 100'000;
+    Pass(3'600'000);
+    THistoryRecorder again(Path(), 400, Clock());
+    again.Start(false);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3].Kind, K::Lost);
+    EXPECT_EQ(events[3].TimeMs, lastBeat);
+    EXPECT_EQ(events[4].Kind, K::Start);
+}
+
+TEST_F(HistoryRecorder, OldRecordsAreRemoved) {
+    {
+        THistoryRecorder recorder(Path(), 10, Clock());
+        recorder.Start(false);
+        recorder.RecordCheck(At(Check(4, 2, "通信中")));
+        recorder.Stop();
+    }
+    Wall += 11LL * 86'400'000;
+    THistoryRecorder recorder(Path(), 10, Clock());
+    recorder.Start(false);
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start}));
+}
+
+TEST_F(HistoryRecorder, ADamagedFileIsKeptAndANewOneStarted) {
+    std::ofstream(Path(), std::ios::binary) << std::string(8192, '\x13');
+    THistoryRecorder recorder(Path(), 400, Clock());
+    QSignalSpy problems(&recorder, &THistoryRecorder::ProblemFound);
+    recorder.Start(false);
+    EXPECT_TRUE(recorder.Active());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_NE(problems[0][0].toString().indexOf(QStringLiteral("damaged-")), -1);
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address}));
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        if (entry.path().filename().string().find("damaged-") != std::string::npos) {
+            ++aside;
+            EXPECT_EQ(std::filesystem::file_size(entry.path()), 8192u);
+        }
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(problems.size(), 1);
+}
+
+TEST_F(HistoryRecorder, AFileThatCannotBeMadeIsToldOnceAndNothingElseHappens) {
+    THistoryRecorder recorder(File("no/such/folder/h.sqlite"), 400, Clock());
+    QSignalSpy problems(&recorder, &THistoryRecorder::ProblemFound);
+    recorder.Start(false);
+    EXPECT_FALSE(recorder.Active());
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    recorder.Tick();
+    recorder.Stop();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_NE(recorder.Problem().indexOf(QStringLiteral("no/such/folder")), -1);
+}
+
+} // namespace
