@@ -1,3 +1,4 @@
+#include "app/signal_watcher.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
 #include "history/history_recorder.h"
@@ -5,7 +6,6 @@
 #include "ui/bus_link.h"
 #include "ui/form1.h"
 #include "ui/history_link.h"
-#include "ui/signal_watcher.h"
 #include "ui/watch_link.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "history/history_store.h"
 #include "ui/form1.h"
 #include "ui/history_page.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include <QDBusConnection>
 #include <QTabWidget>

@@ -1,7 +1,7 @@
 #include "history_page.h"
 
 #include "history/history_store.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
