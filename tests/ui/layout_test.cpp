@@ -1,7 +1,8 @@
 #include "ui_fixture.h"
 
 #include "core/texts.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
+#include "ui/watch_link.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -363,8 +364,12 @@ private slots:
                                  QStringLiteral("edtIP")};
         QTest::newRow("normal, page 2") << true << 1 << box + QStringList{QStringLiteral("edtTimer")};
         QTest::newRow("normal, page 3") << true << 2 << box;
-        QTest::newRow("normal, page 4")
-            << true << 3 << box + QStringList{QStringLiteral("rdgScreen"), QStringLiteral("chkNotify")};
+        QTest::newRow("normal, history page") << true << 3 << box;
+        QTest::newRow("normal, page 5")
+            << true << 4
+            << box + QStringList{QStringLiteral("rdgScreen"),        QStringLiteral("chkNotify"),
+                                 QStringLiteral("chkWatchdog"),      QStringLiteral("edtWatchdogSeconds"),
+                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook")};
         QTest::newRow("compact") << false << -1
                                  << QStringList{QStringLiteral("ToolBar1"), QStringLiteral("ToolBar2")};
     }
@@ -379,13 +384,14 @@ private slots:
         fixture.WriteSettings(
             "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n");
         TForm1& form = fixture.Create();
+        TWatchLink watch(form); // its options join the その他 page, as in the program
         fixture.Http.Succeed(StatusPage("通信中"));
         form.edtPassword->setText(QStringLiteral("password"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         if (!normal)
             form.actRemove->trigger();
-        QCOMPARE(form.NormalScreen, normal);
+        QCOMPARE(form.WindowModel().NormalScreen, normal);
         if (page >= 0)
             form.PageControl1->setCurrentIndex(page);
 
