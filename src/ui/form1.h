@@ -332,6 +332,7 @@ private:
     TResultHandlers RequestHandlers(void (TForm1::*onError)());
     void EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, const std::string& message,
                      int status);
+    void EndRun();
     void WaitForTray();
     void TrayWaitTimer();
     QToolBar* ToolBarNo(int toolBar) const;

@@ -137,13 +137,19 @@ void TForm1::actExitExecute() {
     Closing = false;
     if (!closed || Closed)
         return;
+    EndRun();
+    hide();
+    Options.Quit();
+}
+
+// What every way of ending does first: nothing more is checked or waited for, and the history
+// records an orderly stop.
+void TForm1::EndRun() {
     Closed = true;
     if (auto* history = findChild<THistoryLink*>())
         history->Stop();
     Timer1->stop();
     TrayWait->stop();
-    hide();
-    Options.Quit();
 }
 
 // Also while the quit command waits for an answer: the program ends all the same, and the
@@ -151,11 +157,7 @@ void TForm1::actExitExecute() {
 void TForm1::Terminate() {
     if (Closed)
         return;
-    Closed = true;
-    if (auto* history = findChild<THistoryLink*>())
-        history->Stop();
-    Timer1->stop();
-    TrayWait->stop();
+    EndRun();
     TrayDelete();
     try {
         SaveSettings(Options.SettingsFile, *this, Options.KeyDir);
