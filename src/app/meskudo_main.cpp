@@ -1,9 +1,11 @@
+#include "app/signal_watcher.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
+#include "history/history_recorder.h"
 #include "settings/settings.h"
 #include "ui/bus_link.h"
 #include "ui/form1.h"
-#include "ui/signal_watcher.h"
+#include "ui/history_link.h"
 #include "ui/watch_link.h"
 
 #include <QApplication>
@@ -44,6 +46,14 @@ int main(int argc, char* argv[]) {
     tolvane::TForm1 form;
     tolvane::TWatchLink watch(form); // alerts, reconnect watchdog, hooks
     tolvane::TBusLink busLink(form, service);
+    // The bus tells the last day's availability from the history, anew after every check.
+    if (auto* history = form.findChild<tolvane::THistoryLink*>()) {
+        const auto publish = [&service, history] {
+            service.SetAvailability24h(history->Recorder().Availability24h().value_or(-1.0));
+        };
+        publish();
+        QObject::connect(&form, &tolvane::TForm1::CheckEnded, &service, publish);
+    }
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,
                      &tolvane::TForm1::Terminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

@@ -1,5 +1,7 @@
 #include "history_recorder.h"
 
+#include "history_compute.h"
+
 #include "core/texts.h"
 
 #include <QDateTime>
@@ -73,6 +75,18 @@ void THistoryRecorder::OpenStore() {
 
 // Every write goes through here: a damaged file is set aside and a new one started, any
 // other failure is told once and the next write tries again.
+std::optional<double> THistoryRecorder::Availability24h() {
+    std::optional<double> ratio;
+    Guard([&] {
+        const std::int64_t now = Clock.WallMs();
+        const std::int64_t since = now - kAvailabilitySpansMs[0];
+        ratio = MakeHistoryReport(Store.LoadSince(since), Store.Heartbeat(), now, since, 0)
+                    .Availability[0]
+                    .Ratio();
+    });
+    return ratio;
+}
+
 void THistoryRecorder::Guard(const std::function<void()>& work) {
     if (!Store.IsOpen())
         return;

@@ -47,6 +47,10 @@ public:
     // removes old records once a day.
     void Tick();
 
+    // The share of the last 24 hours that the line was up, from what has been written; none
+    // while nothing of that time was watched or there is no file.
+    std::optional<double> Availability24h();
+
     bool Active() const { return Store.IsOpen(); }
     const std::string& Path() const { return FilePath; }
     QString Problem() const { return ProblemText; } // empty, or what went wrong with the file

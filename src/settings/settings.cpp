@@ -6,6 +6,7 @@
 
 #include "core/cp932.h"
 #include "core/texts.h"
+#include "settings/qt_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,11 +212,6 @@ TValue TargetValue(const TSettingsTarget& target, TKeyId id) {
 }
 
 using TKeyState = TDataProtection::TKeyState;
-
-QString Text(TText id) {
-    const std::string_view text = Utf8(id);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString TextWith(TText id, const QString& value) {
     return QString::fromStdString(Utf8With(id, value.toStdString()));

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTimer>
@@ -92,6 +93,7 @@ void TControlBar::Float(QToolBar* bar, const QRect& screenRect) {
     band->Window->move(screenRect.topLeft());
     if (FloatingVisible)
         band->Window->show();
+    emit ToolBarsMoved();
 }
 
 bool TControlBar::IsFloating(const QToolBar* bar) const {
@@ -157,6 +159,7 @@ void TControlBar::Arrange(QToolBar* keep) {
     }
     setFixedHeight(docked.empty() ? 0 : bottom + kBottomMargin);
     update();
+    emit ToolBarsMoved();
 }
 
 TControlBar::TBand* TControlBar::BandAtGrip(const QPoint& pos) {
@@ -224,6 +227,7 @@ void TControlBar::mouseMoveEvent(QMouseEvent* event) {
     Dragged->setGeometry(rect);
     band->LastDocked = rect;
     update();
+    emit ToolBarsMoved();
 }
 
 void TControlBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -289,6 +293,13 @@ void TToolWindow::closeEvent(QCloseEvent* event) {
     // Closing the tool window must not lose the toolbar: it goes back to the strip.
     event->ignore();
     DockBackLater();
+}
+
+// Dragged by its grip or moved by the window manager.
+void TToolWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (Home)
+        emit Home->ToolBarsMoved();
 }
 
 void TToolWindow::DockBackLater() {

@@ -41,6 +41,10 @@ public:
     // Floating tool windows are on screen only while the main window is.
     void SetFloatingVisible(bool visible);
 
+signals:
+    // A toolbar moved, was resized, floated or docked: by the user or from code.
+    void ToolBarsMoved();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -82,6 +86,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // Docks the toolbar back at its last place in the strip, once this window's event

@@ -72,6 +72,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
         Buttons->addButton(button, id++);
         layout->addWidget(button);
     }
+    connect(Buttons, &QButtonGroup::idToggled, this, &TRadioGroup::ItemIndexChanged);
 }
 
 int TRadioGroup::ItemIndex() const {

@@ -44,6 +44,10 @@ public:
     void SetItemIndex(int index);
     int Count() const;
 
+signals:
+    // The selection changed, by a click or from code (to none included).
+    void ItemIndexChanged();
+
 private:
     QButtonGroup* Buttons;
 };

@@ -4,10 +4,11 @@
 #include "core/line_state.h"
 #include "router/nmhttp.h"
 #include "router/requests.h"
+#include "settings/qt_text.h"
 #include "settings/settings.h"
 #include "ui/icons.h"
-#include "ui/qt_text.h"
 #include "ui/tray_layer.h"
+#include "ui/window_model.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QAction;
 class QCheckBox;
@@ -60,24 +62,34 @@ struct TForm1Options {
     bool RunFormCreate = true; // run the start-up sequence from the constructor
 };
 
-// The main window. Its controls are named as the program's handlers know them; after them
-// comes the main window state that the status display, the modes and the settings share.
+// The main window. Its values (fields, labels, log, toolbar places, mode, caption) live in
+// one TWindowModel; the controls below only mirror it. They are built when the window is
+// first shown or something needs them laid out: a program that starts in the tray and stays
+// there never lays them out or loads a font for them.
+//
+// The menus, with the short names the handlers know them by:
+//   MainMenu1 (the menu bar):
+//     S2 "システム(&F)"  { Exit2 (actExit) }
+//     Show1 "表示(&V)"   { T1 (actTaskTray), R1 (actRemove), S3 (actSyudou) }
+//     S1 "回線(&K)"      { C1 (actConnect), D1 (actDisconnect) }
+//     Help2 "ヘルプ(&H)" { Help3 (actHelp), About2 "ﾊﾞｰｼﾞｮﾝ情報(&A)..." }
+//   PopupMenu1 (the tray icon's): N1 "画面表示(&E)", -, actConnect, actDisconnect, -, actHelp,
+//     About1 "ﾊﾞｰｼﾞｮﾝ情報(&A)", actExit
+// ImageList1 holds a state icon per state category (TStateImage), ImageList2 the commands'
+// images (TCommandImage).
 class TForm1 : public QMainWindow, public TSettingsTarget {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The window's controls (the menu bar, the control bar, the state box, the pages and the
-    // panel) are built when the window is first shown or something needs them: a program that
-    // starts in the tray and stays there never lays them out or loads a font for them.
-    // Until then the window keeps what they would hold, and the accessors below and the
-    // settings target read and write that. Building them twice does nothing.
+    // Builds the controls and sets them from the model. Building them twice does nothing.
     void MakeControls();
     bool ControlsMade() const { return ControlsBuilt; }
-    QString StatusText() const;  // lblStatus
-    QString WarningText() const; // lblWarning
-    QString LogText() const;     // Memo1
+    const TWindowModel& WindowModel() const { return Model; }
+    QString StatusText() const { return Model.Status; }   // lblStatus
+    QString WarningText() const { return Model.Warning; } // lblWarning
+    QString LogText() const { return Model.Log.Text(); }  // Memo1
 
     // Controls
     TControlBar* ControlBar1 = nullptr;
@@ -153,11 +165,8 @@ public:
     TLineStateTable LineStateTable;
     TRouterAddress RouterAddress; // the router address, read once at start-up
     bool TrayIconShown = false;
-    bool NormalScreen = true;
     TNotifyIconData NotifyIconData;
     int StateIndex = 0;
-    int SavedNormalHeight = 0;
-    int SavedNormalWidth = 0;
     int LastCategory = -1; // category of the last successful check, -1 before the first
 
     // Layout and log
@@ -173,7 +182,7 @@ public:
     void LeaveTray();
     // A notification from the tray icon; false (nothing shown) when the icon is not there.
     bool ShowTrayMessage(const QString& title, const QString& text);
-    QString SettingsPath() const; // the settings file the window reads and writes
+    QString SettingsPath() const { return Options.SettingsFile; } // the file the window reads and writes
 
     // Status display and request reactions
     void CheckStatus();
@@ -184,7 +193,7 @@ public:
     // The text the window shows for a state index: its slot, or "不明" for none (CP932).
     std::string StateText(int index) const;
     // The taskbar text of the program; the window carries it as its icon text.
-    QString ApplicationTitle() const { return AppTitle; }
+    QString ApplicationTitle() const { return Model.AppTitle; }
 
     // Window modes
     void ApplyWindowMode(bool toggle);
@@ -225,27 +234,29 @@ public:
     void SetWindowHeight(int height) override;
     void SetWindowWidth(int width) override;
     bool HasCompactSize() const override;
-    QString UserId() const override;
-    QString Password() const override;
-    QString Ip() const override;
-    QString TimerText() const override;
-    int Screen() const override;
-    bool NormalMode() const override;
-    void SetUserId(const QString& text) override;
-    void SetPassword(const QString& text) override;
-    void SetIp(const QString& text) override;
+    // The values: read from the model; set into the model and mirrored into their controls.
+    QString UserId() const override { return Model.UserId; }
+    QString Password() const override { return Model.Password; }
+    QString Ip() const override { return Model.Ip; }
+    QString TimerText() const override { return Model.TimerText; }
+    int Screen() const override { return Model.Screen; }
+    bool NormalMode() const override { return Model.NormalScreen; }
+    bool NotifyStateChange() const override { return Model.NotifyStateChange; }
+    void SetUserId(const QString& text) override { Change(Model.UserId, text, TField::UserId); }
+    void SetPassword(const QString& text) override { Change(Model.Password, text, TField::Password); }
+    void SetIp(const QString& text) override { Change(Model.Ip, text, TField::Ip); }
     void SetTimerText(const QString& text) override;
     void SetScreen(int item) override;
-    void SetNormalMode(bool normal) override;
-    bool NotifyStateChange() const override;
-    void SetNotifyStateChange(bool on) override;
+    void SetNormalMode(bool normal) override { Model.NormalScreen = normal; }
+    void SetNotifyStateChange(bool on) override { Change(Model.NotifyStateChange, on, TField::Notify); }
     QRect ToolBarRect(int toolBar) const override;
     bool ToolBarFloating(int toolBar) const override;
     void PlaceToolBar(int toolBar, const QRect& rect, bool floating) override;
     void ShowSettingsMessage(const QString& message) override;
-    const TFeatureSettings* Features() const override { return &FeatureSettings; }
-    void SetFeatures(const TFeatureSettings& features) override { FeatureSettings = features; }
-    TFeatureSettings FeatureSettings; // history, alerts, watchdog, hooks
+    const TFeatureSettings* Features() const override { return &Model.Features; }
+    void SetFeatures(const TFeatureSettings& features) override { Model.Features = features; }
+    // The model's feature settings, for the links beside the window that read and set them.
+    TFeatureSettings& FeatureSettings = Model.Features;
 
     // The standard error report: every error that no command catches ends here.
     void ReportError(const QString& message);
@@ -268,46 +279,41 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Where the control bar starts its two toolbars.
-    static constexpr QRect ToolBar1Home{11, 2, 162, 22};
-    static constexpr QRect ToolBar2Home{358, 2, 39, 22};
-    // What the controls hold while they are not built; their starting values.
-    struct TUnmadeControls {
-        QString UserId;
-        QString Password;
-        QString Ip;
-        QString TimerText = QStringLiteral("0");
-        int Screen = -1;
-        bool Notify = false;
-        QString Status = QStringLiteral("Status");
-        QString Warning = QStringLiteral("Warning");
-        QStringList LogBlocks{QString()}; // the log's lines as its document keeps them
-        QRect ToolBarRects[2] = {ToolBar1Home, ToolBar2Home};
-        bool ToolBarFloating[2] = {false, false};
-        bool ToolBarPlaced[2] = {false, false};
-    };
-    TUnmadeControls Unmade;
+    // The values the controls show; each is mirrored by one control (Caption by the title).
+    enum class TField { UserId, Password, Ip, TimerText, Screen, Notify, Status, Warning, Log, ToolBars };
+    TWindowModel Model;
     bool ControlsBuilt = false;
-    bool ModePending = false; // the window mode is applied once the controls exist
-    // A text goes into its control once the controls exist, else where the window keeps it.
-    template <class Control> void SetControlText(Control* control, QString& unmade, const QString& text) {
-        if (ControlsBuilt)
-            control->setText(text);
-        else
-            unmade = text;
+    bool Mirroring = false; // a control is being set from the model: its change is no edit
+    // Sets the field's control from the model; nothing before the controls are built.
+    void Mirror(TField field);
+    // A value changes: in the model, then in its control.
+    template <class T> void Change(T& value, const T& to, TField field) {
+        value = to;
+        Mirror(field);
     }
+    // The one way back: the user (or anyone) changed the field's control.
+    void Edited(TField field);
+    void BindControls();
+    // The line edit of the router page that shows the field, and the model's text for it.
+    std::pair<QLineEdit*, QString*> RouterField(TField field);
+    // The model takes the toolbars' places from the control bar.
+    void TakeToolBarPlaces();
     // For what needs the controls laid out, from a const accessor: building them changes
-    // none of the values the window holds, only where it keeps them.
+    // none of the values the window holds.
     void NeedControls() const { const_cast<TForm1*>(this)->MakeControls(); }
-    // Whether the window itself keeps the toolbars' places: not once the controls exist, nor
-    // while a window mode waits for them, since applying it moves the toolbars (they are
-    // built for it then).
-    bool ToolBarsUnmade() const;
+    // A window mode waiting for the controls moves the toolbars once they are built; whoever
+    // reads the toolbars' places has them built first.
+    void SettleToolBars() const;
     static int ToolBarSlot(int toolBar) { return toolBar == 2 ? 1 : 0; }
     void KeepFramePlace();
     bool AskQuitUnsaved();
-    void SetWarning(const QString& text);
-    void SetStatus(const QString& text);
+    void SetWarning(const QString& text) { Change(Model.Warning, text, TField::Warning); }
+    void SetStatus(const QString& text) { Change(Model.Status, text, TField::Status); }
+    void SetCaption(const QString& caption);
+    // The caption that names the line's state, as the window mode shows it.
+    void ShowStateCaption(const QString& stateName);
+    void ShowLog();
+    void RemoveFirstLogLine();
     void CreateControls();
     void CreateActions();
     void AddMenuItems();   // the tray's menu and the items the window's handlers route
@@ -338,9 +344,7 @@ private:
     std::unique_ptr<TTrayLayer> OwnTray;
     TTrayLayer* Tray = nullptr;
     QTimer* TrayWait = nullptr;
-    QString AppTitle;
-    QString SettingsMessage; // from loading the settings, shown again after the first check starts
-    bool TrimmingLog = false;
+    QString SettingsMessage;        // from loading the settings, shown again after the first check starts
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;

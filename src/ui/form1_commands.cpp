@@ -1,5 +1,5 @@
+#include "settings/qt_text.h"
 #include "ui/form1.h"
-#include "ui/qt_text.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
@@ -62,17 +62,13 @@ void TForm1::ConnectHandlers() {
     });
 }
 
-QString TForm1::SettingsPath() const {
-    return Options.SettingsFile;
-}
-
 void TForm1::FormCreate() {
     try {
         FillStateNames(LineStateTable);
         LoadSettings(Options.SettingsFile, *this, Options.KeyDir);
         new THistoryLink(*this, Options.SettingsFile); // the outage history
-        SavedNormalHeight = WindowHeight();
-        SavedNormalWidth = WindowWidth();
+        Model.SavedNormalHeight = WindowHeight();
+        Model.SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
         LineStateTable[kBaseUrlSlot] = BaseUrl(ToSjis(Ip()));
         RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
@@ -80,7 +76,7 @@ void TForm1::FormCreate() {
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
         SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
-        LineStateTable[kCurrentStateSlot] = ToSjis(windowTitle());
+        LineStateTable[kCurrentStateSlot] = ToSjis(Model.Caption);
         FirstCheckPending = true;
         CheckStatus();
         if (!SettingsMessage.isEmpty()) {
@@ -123,8 +119,8 @@ bool TForm1::FormClose() {
 bool TForm1::AskQuitUnsaved() {
     if (Options.AskQuitUnsaved)
         return Options.AskQuitUnsaved();
-    QMessageBox box(QMessageBox::Warning, AppTitle, Text(TText::QuitUnsavedQuestion), QMessageBox::NoButton,
-                    isVisible() ? this : nullptr);
+    QMessageBox box(QMessageBox::Warning, Model.AppTitle, Text(TText::QuitUnsavedQuestion),
+                    QMessageBox::NoButton, isVisible() ? this : nullptr);
     QPushButton* quit = box.addButton(Text(TText::QuitUnsavedButton), QMessageBox::DestructiveRole);
     QPushButton* keep = box.addButton(Text(TText::KeepRunningButton), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
@@ -252,146 +248,10 @@ void TForm1::ReportError(const QString& message) {
             Options.ReportError(message);
             return;
         }
-        QMessageBox::critical(isVisible() ? this : nullptr, AppTitle, message);
+        QMessageBox::critical(isVisible() ? this : nullptr, Model.AppTitle, message);
     } catch (...) {
         qWarning("%s", qPrintable(message));
     }
-}
-
-// Settings target. The stored sizes are outer sizes: the client area with the caption bar
-// and the frame around it, as the platform metrics give them.
-int TForm1::WindowTop() const {
-    return pos().y();
-}
-int TForm1::WindowLeft() const {
-    return pos().x();
-}
-int TForm1::WindowHeight() const {
-    return height() + CaptionHeight(this) + 2 * SizeFrameWidth(this);
-}
-int TForm1::WindowWidth() const {
-    return width() + 2 * SizeFrameWidth(this);
-}
-void TForm1::SetWindowTop(int top) {
-    move(pos().x(), top);
-}
-void TForm1::SetWindowLeft(int left) {
-    move(left, pos().y());
-}
-void TForm1::SetWindowHeight(int height) {
-    resize(width(), std::max(0, height - CaptionHeight(this) - 2 * SizeFrameWidth(this)));
-}
-void TForm1::SetWindowWidth(int width) {
-    resize(std::max(0, width - 2 * SizeFrameWidth(this)), height());
-}
-
-// Built before the window's size is read: a window mode waiting for them resizes it.
-bool TForm1::HasCompactSize() const {
-    NeedControls();
-    return WindowHeight() == CompactHeight() && WindowWidth() == CompactWidth();
-}
-
-QString TForm1::UserId() const {
-    return ControlsBuilt ? edtUserID->text() : Unmade.UserId;
-}
-QString TForm1::Password() const {
-    return ControlsBuilt ? edtPassword->text() : Unmade.Password;
-}
-QString TForm1::Ip() const {
-    return ControlsBuilt ? edtIP->text() : Unmade.Ip;
-}
-QString TForm1::TimerText() const {
-    return ControlsBuilt ? edtTimer->Text() : Unmade.TimerText;
-}
-int TForm1::Screen() const {
-    return ControlsBuilt ? rdgScreen->ItemIndex() : Unmade.Screen;
-}
-bool TForm1::NormalMode() const {
-    return NormalScreen;
-}
-void TForm1::SetUserId(const QString& text) {
-    SetControlText(edtUserID, Unmade.UserId, text);
-}
-void TForm1::SetPassword(const QString& text) {
-    SetControlText(edtPassword, Unmade.Password, text);
-}
-void TForm1::SetIp(const QString& text) {
-    SetControlText(edtIP, Unmade.Ip, text);
-}
-// The field's change handler runs when its text changes, built or not.
-void TForm1::SetTimerText(const QString& text) {
-    if (ControlsBuilt) {
-        edtTimer->SetText(text);
-        return;
-    }
-    if (text == Unmade.TimerText)
-        return;
-    Unmade.TimerText = text;
-    Guarded([&] { edtTimerChange(); });
-}
-// The group has two items: below -1 is -1 (none), 2 and above is the last.
-void TForm1::SetScreen(int item) {
-    if (ControlsBuilt)
-        rdgScreen->SetItemIndex(item);
-    else
-        Unmade.Screen = std::clamp(item, -1, 1);
-}
-void TForm1::SetNormalMode(bool normal) {
-    NormalScreen = normal;
-}
-
-bool TForm1::NotifyStateChange() const {
-    return ControlsBuilt ? chkNotify->isChecked() : Unmade.Notify;
-}
-
-void TForm1::SetNotifyStateChange(bool on) {
-    if (ControlsBuilt)
-        chkNotify->setChecked(on);
-    else
-        Unmade.Notify = on;
-}
-
-QToolBar* TForm1::ToolBarNo(int toolBar) const {
-    return toolBar == 2 ? ToolBar2 : ToolBar1;
-}
-
-bool TForm1::ToolBarsUnmade() const {
-    if (!ControlsBuilt && ModePending)
-        NeedControls();
-    return !ControlsBuilt;
-}
-
-QRect TForm1::ToolBarRect(int toolBar) const {
-    if (ToolBarsUnmade())
-        return Unmade.ToolBarRects[ToolBarSlot(toolBar)];
-    return ControlBar1->ToolBarRect(ToolBarNo(toolBar));
-}
-
-bool TForm1::ToolBarFloating(int toolBar) const {
-    if (ToolBarsUnmade())
-        return Unmade.ToolBarFloating[ToolBarSlot(toolBar)];
-    return ControlBar1->IsFloating(ToolBarNo(toolBar));
-}
-
-void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
-    if (!ControlsBuilt) {
-        const int at = ToolBarSlot(toolBar);
-        Unmade.ToolBarRects[at] = rect;
-        Unmade.ToolBarFloating[at] = floating;
-        Unmade.ToolBarPlaced[at] = true;
-        return;
-    }
-    if (floating)
-        ControlBar1->Float(ToolBarNo(toolBar), rect);
-    else
-        ControlBar1->Dock(ToolBarNo(toolBar), rect);
-}
-
-// Loading comes before the first check, which clears the label as it starts; the message
-// is kept until then so that it survives that first clear.
-void TForm1::ShowSettingsMessage(const QString& message) {
-    SetWarning(message);
-    SettingsMessage = message;
 }
 
 } // namespace tolvane

@@ -1,5 +1,5 @@
 #include "ui/form1.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include "core/cp932.h"
 #include "core/texts.h"
@@ -27,20 +27,29 @@ int TForm1::CompactWidth() const {
     return 2 * SizeFrameWidth(this) + ToolBar1->width() + ToolBar2->width() + 24;
 }
 
+void TForm1::SetCaption(const QString& caption) {
+    Model.Caption = caption;
+    setWindowTitle(caption);
+}
+
+// The normal window says what it shows; the compact one has room for the state alone.
+void TForm1::ShowStateCaption(const QString& stateName) {
+    SetCaption(Model.NormalScreen ? Text(TText::StatusCaptionPrefix) + stateName : stateName);
+}
+
 void TForm1::ApplyWindowMode(bool toggle) {
     if (!ControlsMade()) {
         if (!toggle) {
             // Applied in full when the controls are built; the caption follows the mode now.
-            ModePending = true;
-            const QString name = FromSjis(StateText(StateIndex));
-            setWindowTitle(NormalScreen ? Text(TText::StatusCaptionPrefix) + name : name);
+            Model.ModePending = true;
+            ShowStateCaption(FromSjis(StateText(StateIndex)));
             return;
         }
         MakeControls();
     }
     if (toggle)
-        NormalScreen = !NormalScreen;
-    const bool normal = NormalScreen;
+        Model.NormalScreen = !Model.NormalScreen;
+    const bool normal = Model.NormalScreen;
 
     // The control bar and the state box follow each other from the top in the window's
     // column layout, so there is nothing to move here.
@@ -58,35 +67,34 @@ void TForm1::ApplyWindowMode(bool toggle) {
         entry->setVisible(normal);
     // An empty menu bar takes no room at all, as in the compact window it must not.
     menuBar()->setVisible(normal);
-
-    const int caption = CaptionHeight(this);
-    const int frame = SizeFrameWidth(this);
+    ShowStateCaption(FromSjis(StateText(StateIndex)));
 
     if (normal) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        SetWindowHeight(SavedNormalHeight);
-        SetWindowWidth(SavedNormalWidth);
-        setWindowTitle(Text(TText::StatusCaptionPrefix) + FromSjis(StateText(StateIndex)));
-        if (ControlBar1->IsFloating(ToolBar1))
-            ToolBar1->resize(162, 22);
-        else
-            ControlBar1->Dock(ToolBar1, ToolBar1Home);
+        SetWindowHeight(Model.SavedNormalHeight);
+        SetWindowWidth(Model.SavedNormalWidth);
+        if (ControlBar1->IsFloating(ToolBar1)) {
+            ToolBar1->resize(kToolBar1Home.size());
+            TakeToolBarPlaces();
+        } else
+            ControlBar1->Dock(ToolBar1, kToolBar1Home);
         return;
     }
 
     ControlBar1->Dock(ToolBar1, QRect(11, 2, TControlBar::NaturalWidth(ToolBar1), 22));
     ControlBar1->Dock(ToolBar2,
                       QRect(ToolBar1->x() + ToolBar1->width(), 2, TControlBar::NaturalWidth(ToolBar2), 22));
-    SavedNormalHeight = WindowHeight();
-    SavedNormalWidth = WindowWidth();
-    const int height = caption + 2 * frame + ControlBar1->height();
+    Model.SavedNormalHeight = WindowHeight();
+    Model.SavedNormalWidth = WindowWidth();
+    const int height = CompactHeight();
     SetWindowHeight(height);
     SetWindowWidth(155);
-    const int width = 2 * frame + ToolBar1->width() + ToolBar2->width() + 24;
+    const int width = CompactWidth();
     // A fixed size is the single, not sizable border.
+    const int caption = CaptionHeight(this);
+    const int frame = SizeFrameWidth(this);
     setFixedSize(width - 2 * frame, height - caption - 2 * frame);
-    setWindowTitle(FromSjis(StateText(StateIndex)));
 }
 
 } // namespace tolvane

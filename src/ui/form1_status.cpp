@@ -1,5 +1,5 @@
+#include "settings/qt_text.h"
 #include "ui/form1.h"
-#include "ui/qt_text.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
@@ -100,7 +100,7 @@ void TForm1::NotifyCategoryChange(int category, const QString& /*name*/) {
 
 void TForm1::CheckFailed() {
     SetWarning(Text(TText::MsgCheckFailed));
-    SetApplicationIcon(0);
+    SetApplicationIcon(kImageDown);
     FirstCheckEnded();
 }
 
@@ -157,10 +157,9 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     LineStateTable[kCurrentStateSlot] = StateText(StateIndex);
     const QString name = FromSjis(LineStateTable[kCurrentStateSlot]);
     SetStatus(name);
-    const QString titled = Text(TText::StatusCaptionPrefix) + name;
-    setWindowTitle(NormalScreen ? titled : name);
-    AppTitle = titled;
-    setWindowIconText(AppTitle);
+    ShowStateCaption(name);
+    Model.AppTitle = Text(TText::StatusCaptionPrefix) + name;
+    setWindowIconText(Model.AppTitle);
     const int category = StateCategory(StateIndex);
     actConnect->setEnabled(category != 2);
     actDisconnect->setEnabled(category == 2);
@@ -172,7 +171,7 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
 }
 
 void TForm1::NMHTTP1Failure(int cmd) {
-    SetApplicationIcon(0);
+    SetApplicationIcon(kImageDown);
     if (cmd == CmdPost) {
         SetWarning(Text(TText::MsgPostFailure));
         AddLogLine(TimeStamp() + Text(TText::LogPostFailure));

@@ -1,5 +1,5 @@
 #include "ui/form1.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include "core/cp932.h"
 

@@ -4,8 +4,9 @@
 #include "history/history_store.h"
 #include "ui/form1.h"
 #include "ui/history_page.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
+#include <QDBusConnection>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,6 +24,13 @@ THistoryLink::THistoryLink(TForm1& form, const QString& settingsFile) : QObject(
     connect(&form, &TForm1::CheckEnded, Record, &THistoryRecorder::RecordCheck);
     connect(&form, &TForm1::LineCommandSent, Record, &THistoryRecorder::RecordCommand);
     Record->Start();
+    // Told before the machine sleeps and after it wakes, when the system bus has logind;
+    // without it the recorder still sees a sleep as the wall clock running ahead of the
+    // monotonic one.
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(PrepareForSleep(bool)));
     if (form.ControlsMade())
         AddPage();
 }
@@ -57,6 +65,10 @@ void THistoryLink::TabChosen(int index) {
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);
     HistoryPage->show();
+}
+
+void THistoryLink::PrepareForSleep(bool sleeping) {
+    Record->Sleeping(sleeping);
 }
 
 void THistoryLink::Stop() {

@@ -26,6 +26,10 @@ public:
     THistoryRecorder& Recorder() const { return *Record; }
     THistoryPage* Page() const;
 
+private slots:
+    // logind's PrepareForSleep, which Qt D-Bus delivers only to a slot named by its signature.
+    void PrepareForSleep(bool sleeping);
+
 private:
     void TabChosen(int index);
     void TellProblem(const QString& message);

@@ -1,7 +1,7 @@
 #include "history_page.h"
 
 #include "history/history_store.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -51,6 +51,15 @@ QString Share(std::int64_t part, std::int64_t whole) {
                                static_cast<double>(std::max<std::int64_t>(whole, 1)),
                            'f', 2) +
            u'%';
+}
+
+// How much of a span was watched, in whole percent: a rough figure beside the exact one.
+QString RoughShare(std::int64_t part, std::int64_t whole) {
+    const double share =
+        100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::int64_t>(whole, 1));
+    if (share > 0.0 && share < 1.0)
+        return QStringLiteral("<1%");
+    return QString::number(static_cast<int>(share)) + u'%';
 }
 
 THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::int64_t spanMs,
@@ -272,12 +281,14 @@ QString THistoryPage::AvailabilityText() const {
     QString text = Text(TText::HistoryAvailability);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const TAvailability& figure = Shown.Report.Availability[i];
-        text += QStringLiteral("  ") + Text(kNames[i]) + QLatin1Char(' ');
+        // Half-width signs and a rough watched share keep the three figures within the page
+        // at the window's default size.
+        text += QLatin1Char(' ') + Text(kNames[i]) + QLatin1Char(' ');
         if (figure.Ratio())
-            text += Share(figure.UpMs, figure.WatchedMs) + QStringLiteral("（") +
+            text += Share(figure.UpMs, figure.WatchedMs) + QLatin1Char('(') +
                     FromUtf8(Utf8With(TText::HistoryWatched,
-                                      Share(figure.WatchedMs, figure.SpanMs).toStdString())) +
-                    QStringLiteral("）");
+                                      RoughShare(figure.WatchedMs, figure.SpanMs).toStdString())) +
+                    QLatin1Char(')');
         else
             text += Text(TText::HistoryNoFigure);
     }

@@ -4,7 +4,7 @@
 #include "desktop/notifications.h"
 #include "ui/form1.h"
 #include "ui/icons.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -18,6 +18,9 @@ QByteArray StatusJson(const TCheckOutcome& check) {
         object.insert(QStringLiteral("state"), check.StateIndex < 0
                                                    ? QJsonValue()
                                                    : QJsonValue(QString::fromStdString(check.StateName)));
+        object.insert(QStringLiteral("address"), check.Address.empty()
+                                                     ? QJsonValue()
+                                                     : QJsonValue(QString::fromStdString(check.Address)));
         break;
     case TOutcomeKind::Failure:
         object.insert(QStringLiteral("outcome"), QStringLiteral("failure"));

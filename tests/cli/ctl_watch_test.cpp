@@ -172,7 +172,8 @@ TEST_F(CtlWatch, ChecksTheRouterItselfAndEndsWhenItsOutputCloses) {
     EXPECT_EQ(first["state"].toString(), "未通信");
     EXPECT_TRUE(QDateTime::fromString(first["time"].toString(), Qt::ISODate).isValid())
         << first["time"].toString().toStdString();
-    EXPECT_EQ(first.size(), 6);
+    EXPECT_TRUE(first["address"].isNull()); // the page holds no address while the line is down
+    EXPECT_EQ(first.size(), 7);
 
     ASSERT_TRUE(SetSimState(Sim.Port, 4));
     // Checks that find the line still down print nothing: the next line is the change.

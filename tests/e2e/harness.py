@@ -37,7 +37,7 @@ STEP_TIMEOUT = 30.0
 STATUS_PREFIX = "AirStation Status ： "
 
 # Nothing of the caller's desktop, session bus or display may leak into a scenario.
-_DROPPED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
+_DROPPED_ENV = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "SESSION_MANAGER",
                 "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_SESSION_TYPE",
                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME",
                 "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
@@ -50,6 +50,8 @@ def base_env():
     # No session bus: with none named, D-Bus would start one for the display (a daemon that
     # outlives the scenario). Qt then uses the XEmbed tray, which icewm offers.
     env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+    # Nor the machine's system bus (the history listens there for logind's sleep signal).
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "disabled:"
     env["LC_ALL"] = "C.UTF-8"
     env["LANG"] = "C.UTF-8"
     return env

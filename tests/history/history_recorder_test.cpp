@@ -213,3 +213,19 @@ TEST_F(HistoryRecorder, AFileThatCannotBeMadeIsToldOnceAndNothingElseHappens) {
 }
 
 } // namespace
+
+TEST_F(HistoryRecorder, AvailabilityOfTheLastDayFromWhatWasWritten) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    EXPECT_FALSE(recorder.Availability24h().has_value()); // nothing watched yet
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    Pass(30 * 60'000);
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    Pass(10 * 60'000);
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    Pass(20 * 60'000);
+    recorder.Tick();
+    const auto share = recorder.Availability24h();
+    ASSERT_TRUE(share.has_value());
+    EXPECT_NEAR(*share, 50.0 / 60.0, 0.01); // 10 of the 60 watched minutes were down
+}

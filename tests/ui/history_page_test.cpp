@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(ongoing[2], QStringLiteral("5:00"));
         QCOMPARE(ongoing[3], QStringLiteral("回線切断（未通信）"));
         QCOMPARE(Row(list, 1)[2], QStringLiteral("10:00"));
-        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率  24時間 98.96%（監視 100.00%）")));
+        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 98.96%(監視 100%)")));
 
         page.SetSpanIndex(1); // 7 days: the unreachable router three days ago comes in, last
         QSignalSpy loaded(&page, &THistoryPage::Loaded);

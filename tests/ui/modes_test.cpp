@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(Form->WindowHeight(), 420);
 
         Form->actRemove->trigger();
-        QVERIFY(!Form->NormalScreen);
+        QVERIFY(!Form->WindowModel().NormalScreen);
         QCOMPARE(Form->windowTitle(), QStringLiteral("通信中"));
         QCOMPARE(Form->ControlBar1->height(), 26);
         const int width = 2 * Frame + Form->ToolBar1->width() + Form->ToolBar2->width() + 24;
@@ -52,8 +52,8 @@ private slots:
         QCOMPARE(Form->WindowWidth(), width);
         QVERIFY(Form->HasCompactSize());
         QCOMPARE(Form->minimumSize(), Form->maximumSize()); // not resizable
-        QCOMPARE(Form->SavedNormalWidth, 600);
-        QCOMPARE(Form->SavedNormalHeight, 420);
+        QCOMPARE(Form->WindowModel().SavedNormalWidth, 600);
+        QCOMPARE(Form->WindowModel().SavedNormalHeight, 420);
 
         for (QWidget* hidden :
              {static_cast<QWidget*>(Form->GroupBox1), static_cast<QWidget*>(Form->PageControl1),
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(Form->actHelp->isVisible());
 
         Form->actRemove->trigger();
-        QVERIFY(Form->NormalScreen);
+        QVERIFY(Form->WindowModel().NormalScreen);
         QCOMPARE(Form->WindowWidth(), 600);
         QCOMPARE(Form->WindowHeight(), 420);
         QCOMPARE(Form->windowTitle(), QStringLiteral("AirStation Status ： 通信中"));
@@ -124,14 +124,34 @@ private slots:
         QVERIFY(second.left() >= TControlBar::kGripWidth);
     }
 
+    // Where the user drags a toolbar, or the window manager moves a floating one, is the
+    // place the settings read.
+    void movedToolBarsReachTheSettings() {
+        Form->show();
+        QWidget* strip = Form->ControlBar1;
+        const QPoint grip = Form->ToolBar2->geometry().topLeft() + QPoint(-TControlBar::kGripWidth / 2, 5);
+        QTest::mousePress(strip, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(strip, grip + QPoint(-60, 0));
+        QTest::mouseRelease(strip, Qt::LeftButton, {}, grip + QPoint(-60, 0));
+        QCOMPARE(Form->ToolBar2->x(), 358 - 60);
+        QCOMPARE(Form->ToolBarRect(2), Form->ToolBar2->geometry());
+        QVERIFY(!Form->ToolBarFloating(2));
+
+        Form->PlaceToolBar(1, QRect(QPoint(300, 250), QSize(162, 22)), true);
+        QWidget* tool = Form->ToolBar1->window();
+        tool->move(320, 270);
+        QVERIFY(Form->ToolBarFloating(1));
+        QCOMPARE(Form->ToolBarRect(1), QRect(QPoint(320, 270), QSize(162, 22)));
+    }
+
     void startingCompactRestoresTheSettingsSize() {
         TFormFixture fixture;
         fixture.WriteSettings("[Settings]\nHeight=400\nWidth=560\nNomalScreenSize=0\n");
         TForm1& form = fixture.Create();
         fixture.Http.Succeed(StatusPage("通信中"));
         QVERIFY(form.HasCompactSize());
-        QCOMPARE(form.SavedNormalHeight, 400);
-        QCOMPARE(form.SavedNormalWidth, 560);
+        QCOMPARE(form.WindowModel().SavedNormalHeight, 400);
+        QCOMPARE(form.WindowModel().SavedNormalWidth, 560);
         form.actRemoveExecute();
         QCOMPARE(form.WindowHeight(), 400);
         QCOMPARE(form.WindowWidth(), 560);

@@ -2,8 +2,8 @@
 
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
-#include "ui/qt_text.h"
-#include "ui/signal_watcher.h"
+#include "settings/qt_text.h"
+#include "app/signal_watcher.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -301,6 +303,65 @@ private slots:
         form.Memo1->setPlainText(QStringLiteral("typed\n"));
         form.AddLogLine(QStringLiteral("next"));
         QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("typed\nnext"));
+    }
+
+    // What the user changes in a control is what the settings read, the same moment.
+    void userEditsReachTheSettings() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create(WithoutStartUp(fixture));
+        QTest::keyClicks(form.edtUserID, QStringLiteral("admin"));
+        QTest::keyClicks(form.edtPassword, QStringLiteral("pw"));
+        QTest::keyClicks(form.edtIP, QStringLiteral("127.0.0.1:8080"));
+        form.edtTimer->selectAll();
+        QTest::keyClicks(form.edtTimer, QStringLiteral("5"));
+        form.rdgScreen->findChildren<QRadioButton*>().first()->click();
+        form.chkNotify->click();
+        QTest::keyClicks(form.Memo1, QStringLiteral("typed"));
+        QCOMPARE(form.UserId(), QStringLiteral("admin"));
+        QCOMPARE(form.Password(), QStringLiteral("pw"));
+        QCOMPARE(form.Ip(), QStringLiteral("127.0.0.1:8080"));
+        QCOMPARE(form.TimerText(), QStringLiteral("5"));
+        QCOMPARE(form.Timer1->interval(), 5000);
+        QCOMPARE(form.Screen(), 0);
+        QVERIFY(form.NotifyStateChange());
+        QCOMPARE(form.LogText(), QStringLiteral("typed"));
+        form.rdgScreen->findChildren<QRadioButton*>().last()->click();
+        QCOMPARE(form.Screen(), 1);
+    }
+
+    // A line break inside a log line begins another line in the field; the window counts and
+    // keeps the lines as the field does, built or not.
+    void logLineBreaksAsTheFieldReadsThem_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines"); // one line goes per change, however many it added
+        QTest::newRow("LF") << QStringLiteral("a\nb") << 100;
+        QTest::newRow("CR") << QStringLiteral("a\rb") << 100;
+        QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << 100;
+        QTest::newRow("LF CR") << QStringLiteral("a\n\rb") << 101;
+        QTest::newRow("paragraph separator")
+            << QStringLiteral("a") + QChar(QChar::ParagraphSeparator) + "b" << 100;
+        QTest::newRow("ending in a break") << QStringLiteral("a\r") << 100;
+    }
+    void logLineBreaksAsTheFieldReadsThem() {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        TFormFixture built;
+        TFormFixture unbuilt;
+        TForm1& shown = built.Create(WithoutStartUp(built));
+        unbuilt.Form = std::make_unique<TForm1>(WithoutStartUp(unbuilt));
+        TForm1& kept = *unbuilt.Form;
+        for (int i = 1; i <= 99; ++i)
+            for (TForm1* form : {&shown, &kept})
+                form->AddLogLine(QString::number(i));
+        for (TForm1* form : {&shown, &kept}) {
+            form->AddLogLine(text);
+            form->AddLogLine(QStringLiteral("last"));
+        }
+        QVERIFY(!kept.ControlsMade());
+        QCOMPARE(shown.LogText(), shown.Memo1->toPlainText());
+        QCOMPARE(kept.LogText(), shown.LogText());
+        QCOMPARE(Lines(shown.Memo1).last(), QStringLiteral("last"));
+        QCOMPARE(Lines(shown.Memo1).size(), lines);
     }
 
 private:

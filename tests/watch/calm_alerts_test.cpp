@@ -138,6 +138,7 @@ TEST(CalmAlerts, DurationText) {
 TEST(StatusJson, MatchesTheCommandLine) {
     const std::pair<const char*, int> pages[] = {
         {"<td>回線状態</td><td>通信中</td><td>割当IPアドレス</td>", 4},
+        {"<td>回線状態</td><td>通信中</td><td>割当IPアドレス</td><td>203.0.113.7</td>", 4},
         {"<td>回線状態</td><td>未通信</td><td>割当IPアドレス</td>", 6},
         {"<html>nothing known</html>", -1}};
     TLineStateTable table;
@@ -150,6 +151,7 @@ TEST(StatusJson, MatchesTheCommandLine) {
         ASSERT_EQ(check.StateIndex, index) << utf8;
         check.Category = StateCategory(index);
         check.StateName = index < 0 ? "不明" : Cp932ToUtf8(table[static_cast<std::size_t>(index)]);
+        check.Address = ExtractWanAddress(page);
         ctl::TCtlOutcome ctl{ctl::TCtlOutcome::TKind::Success, page, {}};
         EXPECT_EQ(StatusJson(check) + '\n', ctl::FormatOutcome(ctl::TCtlCommand::Status, ctl, true).Out)
             << utf8;

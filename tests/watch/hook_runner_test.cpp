@@ -76,6 +76,7 @@ protected:
         a.Check.StateIndex = 4;
         a.Check.Category = 2;
         a.Check.StateName = "通信中";
+        a.Check.Address = "203.0.113.7";
         return a;
     }
 
@@ -98,7 +99,7 @@ TEST_F(THookRunnerTest, EnvironmentAndInput) {
                           "TOLVANE_EVENT=line-up\nTOLVANE_PREVIOUS_STATE=未通信\nTOLVANE_STATE=通信中\n"
                           "0\n")); // and no arguments
     EXPECT_EQ(Read(in),
-              QByteArray(R"({"category":2,"command":"status","index":4,"outcome":"success","state":"通信中"})"
+              QByteArray(R"({"address":"203.0.113.7","category":2,"command":"status","index":4,"outcome":"success","state":"通信中"})"
                          "\n"));
     ASSERT_EQ(Log.size(), 1);
     EXPECT_TRUE(Log[0].endsWith(QStringLiteral("終了コード：0"))) << Log[0].toStdString();

@@ -2,7 +2,7 @@
 
 #include "history/history_compute.h"
 #include "history/history_store.h"
-#include "settings/feature_settings.h"
+#include "settings/settings.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -111,8 +111,9 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
         store.Open(path.toStdString(), THistoryStore::TMode::ReadOnly);
         const std::int64_t from = std::min(since, nowMs - kAvailabilitySpansMs.back());
         const auto events = store.LoadSince(from);
-        const THistoryReport history = MakeHistoryReport(events, store.Heartbeat(), nowMs, since,
-                                                         TFeatureSettings{}.HistoryMergeSeconds * 1000LL);
+        const THistoryReport history =
+            MakeHistoryReport(events, store.Heartbeat(), nowMs, since,
+                              ReadFeatureSettings(settings).HistoryMergeSeconds * 1000LL);
         report.ExitCode = kExitSuccess;
         if (options.Csv)
             report.Out = QByteArray::fromStdString(ReportCsv(history));

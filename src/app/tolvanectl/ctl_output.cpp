@@ -1,8 +1,8 @@
 #include "ctl_output.h"
 
-#include "core/cp932.h"
 #include "core/line_state.h"
 #include "core/texts.h"
+#include "settings/qt_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,14 +30,6 @@ const char* StateMeaning(int index) {
     }
 }
 
-namespace {
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool json) {
     using TKind = TCtlOutcome::TKind;
     TCtlReport report;
@@ -54,16 +46,15 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
         TLineStateTable table;
         FillStateNames(table);
         const int index = ReadStatePage(table, outcome.Body);
-        const QString name = index == kStateNotFound
-                                 ? QString()
-                                 : FromUtf8(Cp932ToUtf8(table[static_cast<std::size_t>(index)]));
+        const QString name =
+            index == kStateNotFound ? QString() : FromSjis(table[static_cast<std::size_t>(index)]);
         object.insert(QStringLiteral("index"), index);
         object.insert(QStringLiteral("category"), StateCategory(index));
         object.insert(QStringLiteral("state"), name.isNull() ? QJsonValue() : QJsonValue(name));
         const std::string address = ExtractWanAddress(outcome.Body);
         object.insert(QStringLiteral("address"),
                       address.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(address)));
-        const QString shown = name.isNull() ? FromUtf8(Utf8(TText::UnknownState)) : name;
+        const QString shown = name.isNull() ? Text(TText::UnknownState) : name;
         report.Out = shown.toUtf8() + " (" + StateMeaning(index) + ")\n";
         break;
     }
@@ -76,7 +67,7 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
     case TKind::Error:
         report.ExitCode = kExitError;
         object.insert(QStringLiteral("outcome"), QStringLiteral("error"));
-        object.insert(QStringLiteral("message"), FromUtf8(outcome.Message));
+        object.insert(QStringLiteral("message"), QString::fromStdString(outcome.Message));
         report.Err = "tolvanectl: " + QByteArray(CommandName(command)) + ": " +
                      QByteArray::fromStdString(outcome.Message) + "\n";
         break;

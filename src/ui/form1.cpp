@@ -1,5 +1,5 @@
 #include "ui/form1.h"
-#include "ui/qt_text.h"
+#include "settings/qt_text.h"
 
 #include "core/texts.h"
 #include "ui/control_bar.h"
@@ -16,11 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -29,25 +26,6 @@
 
 namespace tolvane {
 namespace {
-
-// The lines the program writes into the log, and the ones it trims, stay out of the log's
-// undo history: with every check adding to it, that history would grow for as long as the
-// program runs. (Turning the history off clears it, so such a change also ends what the
-// user could undo of their own typing before it.)
-class TOutsideUndoHistory {
-public:
-    explicit TOutsideUndoHistory(QTextDocument* document)
-        : Document(document), WasEnabled(document->isUndoRedoEnabled()) {
-        Document->setUndoRedoEnabled(false);
-    }
-    ~TOutsideUndoHistory() { Document->setUndoRedoEnabled(WasEnabled); }
-    TOutsideUndoHistory(const TOutsideUndoHistory&) = delete;
-    TOutsideUndoHistory& operator=(const TOutsideUndoHistory&) = delete;
-
-private:
-    QTextDocument* Document;
-    bool WasEnabled;
-};
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* label = new QLabel(text, parent);
@@ -98,7 +76,6 @@ QString GroupBoxStyle() {
 } // namespace
 
 TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Options(std::move(options)) {
-    TrayIconShown = false;
     if (Options.ExecutablePath.isEmpty())
         Options.ExecutablePath = QCoreApplication::applicationFilePath();
     if (Options.SettingsFile.isEmpty())
@@ -119,14 +96,14 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
         OwnTray = std::make_unique<TSystemTrayLayer>();
         Tray = OwnTray.get();
     }
-    AppTitle = QGuiApplication::applicationDisplayName();
+    Model.AppTitle = QGuiApplication::applicationDisplayName();
 
     ImageList1 = StateIcons();
     ImageList2 = CommandImages();
     QApplication::setWindowIcon(ApplicationIcon());
 
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Text(TText::DesignCaption));
+    SetCaption(Text(TText::DesignCaption));
     QFont font;
     font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
                       QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
@@ -159,6 +136,9 @@ TForm1::~TForm1() {
     Closed = true;
     if (TrayWait)
         TrayWait->stop();
+    // The controls go while the window is whole; what they report on the way is no edit.
+    Mirroring = true;
+    delete takeCentralWidget();
 }
 
 void TForm1::MakeControls() {
@@ -168,37 +148,19 @@ void TForm1::MakeControls() {
     CreateControls();
     ControlsBuilt = true;
 
-    // The controls take over what the window kept for them, in the order the settings
-    // are loaded, and the window mode comes last, as at start-up.
-    edtUserID->setText(Unmade.UserId);
-    edtPassword->setText(Unmade.Password);
-    edtIP->setText(Unmade.Ip);
-    edtTimer->SetText(Unmade.TimerText);
-    rdgScreen->SetItemIndex(Unmade.Screen);
-    chkNotify->setChecked(Unmade.Notify);
-    SetStatus(Unmade.Status);
-    lblWarning->setText(Unmade.Warning);
-    {
-        const TOutsideUndoHistory outside(Memo1->document());
-        Memo1->setPlainText(Unmade.LogBlocks.join(QLatin1Char('\n')));
-    }
-    Memo1->moveCursor(QTextCursor::End);
-    for (int toolBar = 1; toolBar <= 2; ++toolBar) {
-        const int at = ToolBarSlot(toolBar);
-        if (Unmade.ToolBarPlaced[at])
-            PlaceToolBar(toolBar, Unmade.ToolBarRects[at], Unmade.ToolBarFloating[at]);
-    }
+    // The controls take the model's values in the order the settings are loaded; the
+    // window mode comes last, as at start-up.
+    for (TField field : {TField::UserId, TField::Password, TField::Ip, TField::TimerText, TField::Screen,
+                         TField::Notify, TField::Status, TField::Warning, TField::Log, TField::ToolBars})
+        Mirror(field);
     ControlBar1->SetFloatingVisible(isVisible());
-    Unmade = {};
-
-    connect(edtTimer, &TSpinEdit::TextChanged, this, [this] { Guarded([&] { edtTimerChange(); }); });
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Guarded([&] { Memo1Change(); }); });
+    BindControls();
 
     // The caption has moved on since the mode was chosen (the checks set it); it stays.
-    if (std::exchange(ModePending, false)) {
-        const QString caption = windowTitle();
+    if (std::exchange(Model.ModePending, false)) {
+        const QString caption = Model.Caption;
         ApplyWindowMode(false);
-        setWindowTitle(caption);
+        SetCaption(caption);
     }
     emit PagesBuilt();
 }
@@ -224,29 +186,117 @@ void TForm1::KeepFramePlace() {
     window->setFramePosition(pos());
 }
 
-QString TForm1::StatusText() const {
-    return ControlsBuilt ? lblStatus->text() : Unmade.Status;
-}
-
-QString TForm1::WarningText() const {
-    return ControlsBuilt ? lblWarning->text() : Unmade.Warning;
-}
-
-QString TForm1::LogText() const {
-    return ControlsBuilt ? Memo1->toPlainText() : Unmade.LogBlocks.join(QLatin1Char('\n'));
-}
-
-void TForm1::SetWarning(const QString& text) {
-    SetControlText(lblWarning, Unmade.Warning, text);
-}
-
-void TForm1::SetStatus(const QString& text) {
-    if (!ControlsBuilt) {
-        Unmade.Status = text;
+void TForm1::Mirror(TField field) {
+    if (!ControlsBuilt)
         return;
+    const QScopedValueRollback mirroring(Mirroring, true);
+    switch (field) {
+    case TField::UserId:
+    case TField::Password:
+    case TField::Ip: {
+        const auto [edit, text] = RouterField(field);
+        edit->setText(*text);
+        break;
     }
-    lblStatus->setText(text);
-    lblStatus->adjustSize();
+    case TField::TimerText:
+        edtTimer->SetText(Model.TimerText);
+        break;
+    case TField::Status:
+        lblStatus->setText(Model.Status);
+        lblStatus->adjustSize();
+        break;
+    case TField::Screen:
+        rdgScreen->SetItemIndex(Model.Screen);
+        break;
+    case TField::Log:
+        ShowLog();
+        break;
+    case TField::Notify:
+        chkNotify->setChecked(Model.NotifyStateChange);
+        break;
+    case TField::ToolBars:
+        // Only places given from outside; the others are where the control bar put them.
+        for (int toolBar = 1; toolBar <= 2; ++toolBar) {
+            const TToolBarPlace& place = Model.ToolBars[static_cast<std::size_t>(ToolBarSlot(toolBar))];
+            if (!place.Placed)
+                continue;
+            if (place.Floating)
+                ControlBar1->Float(ToolBarNo(toolBar), place.Rect);
+            else
+                ControlBar1->Dock(ToolBarNo(toolBar), place.Rect);
+        }
+        // The control bar may have moved them to make room.
+        TakeToolBarPlaces();
+        break;
+    case TField::Warning:
+        lblWarning->setText(Model.Warning);
+        break;
+    }
+}
+
+std::pair<QLineEdit*, QString*> TForm1::RouterField(TField field) {
+    switch (field) {
+    case TField::UserId:
+        return {edtUserID, &Model.UserId};
+    case TField::Password:
+        return {edtPassword, &Model.Password};
+    default:
+        return {edtIP, &Model.Ip};
+    }
+}
+
+void TForm1::Edited(TField field) {
+    if (Mirroring)
+        return;
+    switch (field) {
+    case TField::UserId:
+    case TField::Password:
+    case TField::Ip: {
+        const auto [edit, text] = RouterField(field);
+        *text = edit->text();
+        break;
+    }
+    case TField::TimerText:
+        Model.TimerText = edtTimer->Text();
+        edtTimerChange();
+        break;
+    case TField::Screen:
+        Model.Screen = rdgScreen->ItemIndex();
+        break;
+    case TField::Notify:
+        Model.NotifyStateChange = chkNotify->isChecked();
+        break;
+    case TField::Log:
+        Memo1Change();
+        break;
+    case TField::Status:
+    case TField::Warning:
+        break; // labels: the user does not edit them
+    case TField::ToolBars:
+        TakeToolBarPlaces();
+        break;
+    }
+}
+
+void TForm1::BindControls() {
+    const auto bind = [this](auto* control, auto signal, TField field) {
+        connect(control, signal, this, [this, field] { Guarded([&] { Edited(field); }); });
+    };
+    bind(edtUserID, &QLineEdit::textChanged, TField::UserId);
+    bind(edtPassword, &QLineEdit::textChanged, TField::Password);
+    bind(edtIP, &QLineEdit::textChanged, TField::Ip);
+    bind(edtTimer, &TSpinEdit::TextChanged, TField::TimerText);
+    bind(rdgScreen, &TRadioGroup::ItemIndexChanged, TField::Screen);
+    bind(chkNotify, &QCheckBox::toggled, TField::Notify);
+    bind(Memo1, &QPlainTextEdit::textChanged, TField::Log);
+    // The toolbars move without their values being set: dragged, floated, docked, arranged.
+    connect(ControlBar1, &TControlBar::ToolBarsMoved, this, [this] { Edited(TField::ToolBars); });
+}
+
+void TForm1::TakeToolBarPlaces() {
+    for (int toolBar = 1; toolBar <= 2; ++toolBar)
+        Model.ToolBars[static_cast<std::size_t>(ToolBarSlot(toolBar))] = {
+            ControlBar1->ToolBarRect(ToolBarNo(toolBar)), ControlBar1->IsFloating(ToolBarNo(toolBar)), false};
 }
 
 void TForm1::CreateActions() {
@@ -255,16 +305,16 @@ void TForm1::CreateActions() {
         const char* Name;
         const char* Caption;
         const char* Hint;
-        int Image;
+        TCommandImage Image;
     };
     const TActionRow rows[] = {
-        {&actExit, "actExit", "終了(&X)", "ﾌﾟﾛｸﾞﾗﾑを終了します。", 0},
-        {&actTaskTray, "actTaskTray", "ﾀｽｸﾄﾚｲ(&T)", "ﾀｽｸﾄﾚｲに格納します。", 3},
-        {&actSyudou, "actSyudou", "手動更新(&S)", "状態を手動で更新します。", 4},
-        {&actConnect, "actConnect", "接続(&C)", "接続先に接続します。", 1},
-        {&actDisconnect, "actDisconnect", "切断(&D)", "切断します。", 2},
-        {&actHelp, "actHelp", "ﾍﾙﾌﾟ(&P)", "ヘルプを表示します。", 5},
-        {&actRemove, "actRemove", "ｻｲｽﾞ変更(&R)", "通常画面と小さな画面を切り替えます。", 6},
+        {&actExit, "actExit", "終了(&X)", "ﾌﾟﾛｸﾞﾗﾑを終了します。", kImageExit},
+        {&actTaskTray, "actTaskTray", "ﾀｽｸﾄﾚｲ(&T)", "ﾀｽｸﾄﾚｲに格納します。", kImageToTray},
+        {&actSyudou, "actSyudou", "手動更新(&S)", "状態を手動で更新します。", kImageManual},
+        {&actConnect, "actConnect", "接続(&C)", "接続先に接続します。", kImageConnect},
+        {&actDisconnect, "actDisconnect", "切断(&D)", "切断します。", kImageDisconnect},
+        {&actHelp, "actHelp", "ﾍﾙﾌﾟ(&P)", "ヘルプを表示します。", kImageHelp},
+        {&actRemove, "actRemove", "ｻｲｽﾞ変更(&R)", "通常画面と小さな画面を切り替えます。", kImageResize},
     };
     for (const TActionRow& row : rows) {
         auto* action = new QAction(QString::fromUtf8(row.Caption), this);
@@ -301,8 +351,8 @@ void TForm1::CreateControls() {
     ToolBar2->addSeparator();
     RemoveButton = AddButton(ToolBar2, actRemove);
     ToolBar2->addSeparator();
-    ControlBar1->AddToolBar(ToolBar1, ToolBar1Home);
-    ControlBar1->AddToolBar(ToolBar2, ToolBar2Home);
+    ControlBar1->AddToolBar(ToolBar1, kToolBar1Home);
+    ControlBar1->AddToolBar(ToolBar2, kToolBar2Home);
     column->addWidget(ControlBar1);
 
     GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
@@ -310,9 +360,14 @@ void TForm1::CreateControls() {
     GroupBox1->setFixedHeight(63);
     GroupBox1->setStyleSheet(GroupBoxStyle());
     Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16);
-    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 128, 14);
+    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 130, 14);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    QFont statusFont = lblStatus->font();
+    // A style sheet on a control, or on the box around it, hands the control the application's
+    // font instead of the window's (Qt drops the inherited list of families): those controls
+    // are given the window's font explicitly.
+    const QFont windowFont = font();
+    Label1->setFont(windowFont);
+    QFont statusFont = windowFont;
     statusFont.setPixelSize(16);
     statusFont.setBold(true);
     lblStatus->setFont(statusFont);
@@ -322,6 +377,8 @@ void TForm1::CreateControls() {
     Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37);
     lblWarning = AddLabel(GroupBox1, QStringLiteral("Warning"), 129, 37);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    Label2->setFont(windowFont);
+    lblWarning->setFont(windowFont);
     lblWarning->setMinimumWidth(280);
     lblWarning->adjustSize();
     column->addWidget(GroupBox1);
@@ -340,6 +397,7 @@ void TForm1::CreateControls() {
     edtPassword = AddEdit(TabSheet1, "edtPassword", 96, 36, 97,
                           QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
     edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setFont(windowFont);
     // One narrow mask character per character typed; a CJK font's bullet is full-width.
     edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edtIP = AddEdit(TabSheet1, "edtIP", 96, 60, 121, QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
@@ -381,6 +439,9 @@ void TForm1::CreateControls() {
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
     rdgScreen->setGeometry(8, 8, 145, 57);
     rdgScreen->setStyleSheet(GroupBoxStyle());
+    rdgScreen->setFont(windowFont);
+    for (QWidget* item : rdgScreen->findChildren<QWidget*>())
+        item->setFont(windowFont);
     chkNotify = new QCheckBox(Text(TText::NotifyCheckBox), TabSheet4);
     chkNotify->setObjectName(QStringLiteral("chkNotify"));
     chkNotify->move(8, 72);
@@ -457,62 +518,6 @@ void TForm1::CreateMainMenu() {
     Help2->setObjectName(QStringLiteral("Help2"));
     Help3 = MenuItemFor(actHelp, "Help3");
     Help2->addActions({Help3, About2});
-}
-
-QString TForm1::TimeStamp() const {
-    return Options.Clock().toString(QStringLiteral("HH:mm:ss"));
-}
-
-void TForm1::AddLogLine(const QString& line) {
-    if (!ControlsBuilt) {
-        // As the document takes it: into the empty line that ends the log, or a new one;
-        // a line break in the text begins another line. Then the change's one trim.
-        QStringList& blocks = Unmade.LogBlocks;
-        if (!blocks.last().isEmpty())
-            blocks.append(QString());
-        const QStringList parts = line.split(QLatin1Char('\n'));
-        blocks.last() += parts.first();
-        blocks.append(parts.mid(1));
-        const qsizetype lines = blocks.size() - (blocks.last().isEmpty() ? 1 : 0);
-        if (lines > 100)
-            blocks.removeFirst();
-        return;
-    }
-    QScrollBar* scroll = Memo1->verticalScrollBar();
-    const bool atEnd = scroll->value() == scroll->maximum();
-    QTextDocument* document = Memo1->document();
-    const TOutsideUndoHistory outside(document);
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    // One change of the text: a new line after the last, or into the empty line that ends it.
-    cursor.beginEditBlock();
-    if (!document->lastBlock().text().isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line);
-    cursor.endEditBlock();
-    if (atEnd)
-        scroll->setValue(scroll->maximum());
-}
-
-// The log counts its lines as a text field does: an empty log holds none, and a line break
-// at the very end does not begin another line.
-void TForm1::Memo1Change() {
-    if (TrimmingLog || !ControlsBuilt)
-        return;
-    QTextDocument* document = Memo1->document();
-    int lines = document->blockCount();
-    if (document->lastBlock().text().isEmpty())
-        --lines;
-    if (lines <= 100)
-        return;
-    // One line per change: the removal itself is not another change to trim after.
-    TrimmingLog = true;
-    const TOutsideUndoHistory outside(document);
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    TrimmingLog = false;
 }
 
 } // namespace tolvane

@@ -9,7 +9,7 @@
 
 namespace tolvane {
 
-// A catalogue text for the screen.
+// A catalogue text as Qt takes it: for the window, the settings' messages and tolvanectl.
 inline QString Text(TText id) {
     const std::string_view text = Utf8(id);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

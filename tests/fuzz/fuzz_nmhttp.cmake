@@ -1,1 +1,0 @@
-tolvane_add_fuzzer(fuzz_nmhttp tolvane_router)

@@ -1,1 +1,0 @@
-tolvane_add_fuzzer(fuzz_profile tolvane_settings)

@@ -1,0 +1,451 @@
+#include "ui_fixture.h"
+
+#include "core/texts.h"
+#include "settings/qt_text.h"
+#include "ui/watch_link.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextLayout>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtMath>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// What a control shows: the rectangle its text (or, for a field, a bar or a box, the control
+// itself) takes, in the control's coordinates. Two siblings' rectangles must not meet, and
+// each must stay inside every widget that holds it.
+struct TShown {
+    QWidget* Control;
+    QRect Box;
+    QString What;
+};
+
+QString Name(const QWidget* control, const QString& text = {}) {
+    QString name = control->objectName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(control->metaObject()->className());
+    return text.isEmpty() ? name : name + QStringLiteral(" \"") + text + QStringLiteral("\"");
+}
+
+QString Caption(const QWidget* control) {
+    if (auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (auto* box = qobject_cast<const QGroupBox*>(control))
+        return box->title();
+    return {};
+}
+
+QString WithoutMnemonics(const QString& text) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+QString Show(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// One line of text drawn into room as Qt draws it: as wide as its advance across, and as
+// tall as its glyphs' ink (a line box taller than its control is harmless while the glyphs
+// are whole; the window's 12 pixel CJK font has a line box of 17 or 18).
+QRect LineBox(const QFont& font, const QString& text, const QRect& room, Qt::Alignment alignment) {
+    const QString plain = WithoutMnemonics(text);
+    QTextLayout layout(plain, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QSize size(qCeil(line.naturalTextWidth()), qCeil(line.height()));
+    const QRect placed = QStyle::alignedRect(Qt::LeftToRight, alignment, size, room);
+    const QRect ink = QFontMetrics(font).tightBoundingRect(plain); // from the baseline
+    return QRect(placed.left(), placed.top() + qRound(line.ascent()) + ink.top(), size.width(), ink.height());
+}
+
+// Where a line edit draws its text: inside its frame and text margins, less the two pixels
+// it keeps free on each side.
+QRect FieldRoom(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    room = room.marginsRemoved(edit->textMargins());
+    constexpr int kSideMargin = 2;
+    return room.adjusted(kSideMargin, 0, -kSideMargin, 0);
+}
+
+class TWalk {
+public:
+    explicit TWalk(QWidget* window) : Window(window), WindowFamily(QFontInfo(window->font()).family()) {}
+
+    QStringList Problems;
+    QStringList Inspected; // object names of the controls looked at
+
+    void Run() {
+        for (QWidget* control : Window->findChildren<QWidget*>()) {
+            if (control->isVisible() && control->window() == Window)
+                Inspect(control);
+        }
+        Overlaps();
+    }
+
+private:
+    void Inspect(QWidget* control) {
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            InspectLabel(label);
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            InspectSpinBox(spin);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+                return; // the spin box's own
+            InspectField(edit);
+        } else if (auto* tool = qobject_cast<QToolButton*>(control)) {
+            if (!InspectToolButton(tool))
+                return; // a picture only
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            InspectButton(button);
+        } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            InspectGroupBox(box);
+        } else if (auto* tabs = qobject_cast<QTabBar*>(control)) {
+            InspectTabBar(tabs);
+        } else if (auto* menu = qobject_cast<QMenuBar*>(control)) {
+            InspectMenuBar(menu);
+        } else if (qobject_cast<QToolBar*>(control)) {
+            Add(control, control->rect(), Name(control));
+            Inspected << control->objectName();
+            return;
+        } else {
+            return;
+        }
+        Inspected << control->objectName();
+        const QString family = QFontInfo(control->font()).family();
+        if (family != WindowFamily)
+            Problems << QStringLiteral("%1 is drawn in %2, not in the window's %3")
+                            .arg(Name(control, Caption(control)), family, WindowFamily);
+    }
+
+    // A text inside the room its control gives it, and inside whatever holds the control.
+    void Fit(QWidget* control, const QString& what, const QRect& text, const QRect& room) {
+        if (text.left() < room.left() || text.right() > room.right())
+            Problems << QStringLiteral("%1 is wider than its control: text %2, room %3")
+                            .arg(what, Show(text), Show(room));
+        else if (text.top() < room.top() || text.bottom() > room.bottom())
+            Problems << QStringLiteral("%1 is cut off above or below: text %2, room %3")
+                            .arg(what, Show(text), Show(room));
+        Visible(control, what, text);
+    }
+
+    // Each widget clips what it holds; the innermost one that cuts the rectangle is named.
+    void Visible(QWidget* control, const QString& what, const QRect& rect) {
+        const QRect inWindow(control->mapTo(Window, rect.topLeft()), rect.size());
+        for (QWidget* holder = control->parentWidget(); holder; holder = holder->parentWidget()) {
+            const QRect held(holder == Window ? QPoint() : holder->mapTo(Window, QPoint()), holder->size());
+            if (!held.contains(inWindow)) {
+                Problems << QStringLiteral("%1 runs out of %2: %3 in the window, %2 is %4")
+                                .arg(what, Name(holder), Show(inWindow), Show(held));
+                return;
+            }
+            if (holder == Window)
+                return;
+        }
+    }
+
+    void Add(QWidget* control, const QRect& box, const QString& what) {
+        Shown.push_back({control, box, what});
+        Visible(control, what, box);
+    }
+
+    void InspectLabel(QLabel* label) {
+        if (label->text().isEmpty())
+            return;
+        const int margin = label->margin();
+        const QRect room = label->contentsRect().marginsRemoved(QMargins(margin, margin, margin, margin));
+        const QRect text = LineBox(label->font(), label->text(), room, label->alignment());
+        const QString what = Name(label, label->text());
+        Fit(label, what, text, room);
+        Add(label, text, what);
+    }
+
+    // The line edit scrolls its text once text and cursor do not fit side by side.
+    void FitFieldText(QWidget* field, QLineEdit* edit, const QString& text) {
+        if (text.isEmpty())
+            return;
+        QRect room = FieldRoom(edit);
+        room.translate(edit->mapTo(field, QPoint()));
+        QRect box = LineBox(edit->font(), text, room, edit->alignment());
+        box.setWidth(box.width() + 1);
+        Fit(field, Name(field, text), box, room);
+    }
+
+    void InspectField(QLineEdit* edit) {
+        FitFieldText(edit, edit, edit->displayText());
+        Add(edit, edit->rect(), Name(edit, edit->displayText()));
+    }
+
+    // Every value the field takes must be readable, the widest included.
+    void InspectSpinBox(QAbstractSpinBox* spin) {
+        QLineEdit* edit = spin->findChild<QLineEdit*>();
+        FitFieldText(spin, edit, spin->text());
+        if (auto* numbers = qobject_cast<QSpinBox*>(spin)) {
+            for (int value : {numbers->minimum(), numbers->maximum()})
+                FitFieldText(spin, edit, numbers->prefix() + QString::number(value) + numbers->suffix());
+        }
+        Add(spin, spin->rect(), Name(spin, spin->text()));
+    }
+
+    // The text goes into the room the style leaves beside the indicator (or inside the frame).
+    void InspectButton(QAbstractButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+        QStyle::SubElement indicator = QStyle::SE_PushButtonContents;
+        Qt::Alignment alignment = Qt::AlignCenter;
+        if (qobject_cast<QRadioButton*>(button)) {
+            contents = QStyle::SE_RadioButtonContents;
+            indicator = QStyle::SE_RadioButtonIndicator;
+            alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        } else if (qobject_cast<QCheckBox*>(button)) {
+            contents = QStyle::SE_CheckBoxContents;
+            indicator = QStyle::SE_CheckBoxIndicator;
+            alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        }
+        const QRect room = button->style()->subElementRect(contents, &option, button) & button->rect();
+        const QRect text = LineBox(button->font(), button->text(), room, alignment);
+        const QString what = Name(button, button->text());
+        Fit(button, what, text, room);
+        Add(button, text | (button->style()->subElementRect(indicator, &option, button) & button->rect()),
+            what);
+    }
+
+    // Whether the button shows a text.
+    bool InspectToolButton(QToolButton* button) {
+        if (qobject_cast<QTabBar*>(button->parentWidget())) {
+            Problems << QStringLiteral("the tabs of %1 do not all fit: it shows its scroll buttons")
+                            .arg(Name(button->parentWidget()->parentWidget()));
+        } else if (button->objectName() == QStringLiteral("qt_toolbar_ext_button")) {
+            Problems << QStringLiteral("%1 hides buttons behind its extension button")
+                            .arg(Name(button->parentWidget()));
+        } else if (button->toolButtonStyle() != Qt::ToolButtonIconOnly && !button->text().isEmpty()) {
+            InspectButton(button);
+            return true;
+        } else if (button->iconSize().width() > button->width() ||
+                   button->iconSize().height() > button->height()) {
+            Problems << QStringLiteral("the picture of %1 is larger than the button").arg(Name(button));
+        }
+        Add(button, button->rect(), Name(button));
+        return false;
+    }
+
+    void InspectGroupBox(QGroupBox* box) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect title =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QString what = Name(box, box->title());
+        Fit(box, what, LineBox(box->font(), box->title(), title, Qt::AlignLeft | Qt::AlignVCenter),
+            box->rect());
+        Add(box, box->rect(), what);
+    }
+
+    void InspectTabBar(QTabBar* tabs) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QRect tab = tabs->tabRect(i);
+            const QString what = Name(tabs, tabs->tabText(i));
+            Fit(tabs, what, LineBox(tabs->font(), tabs->tabText(i), tab, Qt::AlignCenter), tab);
+            Fit(tabs, what, tab, tabs->rect());
+        }
+        Add(tabs, tabs->rect(), Name(tabs));
+    }
+
+    void InspectMenuBar(QMenuBar* menu) {
+        for (QAction* action : menu->actions()) {
+            if (!action->isVisible())
+                continue;
+            const QRect item = menu->actionGeometry(action);
+            const QString what = Name(menu, action->text());
+            if (item.isEmpty())
+                Problems << QStringLiteral("%1 has no room in the menu bar").arg(what);
+            else
+                Fit(menu, what, LineBox(menu->font(), action->text(), item, Qt::AlignCenter), item);
+        }
+        Add(menu, menu->rect(), Name(menu));
+    }
+
+    void Overlaps() {
+        std::map<QWidget*, std::vector<const TShown*>> siblings;
+        for (const TShown& shown : Shown)
+            siblings[shown.Control->parentWidget()].push_back(&shown);
+        for (const auto& [parent, group] : siblings) {
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                for (std::size_t j = i + 1; j < group.size(); ++j) {
+                    const QRect a = group[i]->Box.translated(group[i]->Control->pos());
+                    const QRect b = group[j]->Box.translated(group[j]->Control->pos());
+                    if (a.intersects(b))
+                        Problems << QStringLiteral("%1 at %2 and %3 at %4 overlap in %5")
+                                        .arg(group[i]->What, Show(a), group[j]->What, Show(b), Name(parent));
+                }
+            }
+        }
+    }
+
+    QWidget* Window;
+    QString WindowFamily;
+    std::vector<TShown> Shown;
+};
+
+} // namespace
+
+class TLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The walk means something only with the fonts the program uses on this system.
+    void initTestCase() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create();
+        const QFontInfo used(form.font());
+        QVERIFY2(used.family().startsWith(QStringLiteral("Noto Sans CJK")), qPrintable(used.family()));
+        QCOMPARE(used.pixelSize(), 12);
+        QVERIFY(QFontMetrics(form.font()).inFontUcs4(U'状'));
+    }
+
+    void textsFit_data() {
+        QTest::addColumn<bool>("normal");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("among"); // some of the controls the walk must meet
+        const QStringList box{QStringLiteral("GroupBox1"), QStringLiteral("lblStatus"),
+                              QStringLiteral("lblWarning"), QStringLiteral("MainMenu1")};
+        QTest::newRow("normal, page 1")
+            << true << 0
+            << box + QStringList{QStringLiteral("edtUserID"), QStringLiteral("edtPassword"),
+                                 QStringLiteral("edtIP")};
+        QTest::newRow("normal, page 2") << true << 1 << box + QStringList{QStringLiteral("edtTimer")};
+        QTest::newRow("normal, page 3") << true << 2 << box;
+        QTest::newRow("normal, history page") << true << 3 << box;
+        QTest::newRow("normal, page 5")
+            << true << 4
+            << box + QStringList{QStringLiteral("rdgScreen"),        QStringLiteral("chkNotify"),
+                                 QStringLiteral("chkWatchdog"),      QStringLiteral("edtWatchdogSeconds"),
+                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook")};
+        QTest::newRow("compact") << false << -1
+                                 << QStringList{QStringLiteral("ToolBar1"), QStringLiteral("ToolBar2")};
+    }
+
+    // Every visible label, button, field, tab and menu of the shown window, with each text
+    // that the state box can hold.
+    void textsFit() {
+        QFETCH(bool, normal);
+        QFETCH(int, page);
+        QFETCH(QStringList, among);
+        TFormFixture fixture;
+        fixture.WriteSettings(
+            "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n");
+        TForm1& form = fixture.Create();
+        TWatchLink watch(form); // its options join the その他 page, as in the program
+        fixture.Http.Succeed(StatusPage("通信中"));
+        form.edtPassword->setText(QStringLiteral("password"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (!normal)
+            form.actRemove->trigger();
+        QCOMPARE(form.WindowModel().NormalScreen, normal);
+        if (page >= 0)
+            form.PageControl1->setCurrentIndex(page);
+
+        // Each fault once, with the first situation that shows it.
+        QStringList problems;
+        QHash<QString, QString> seen;
+        const auto walk = [&](const QString& situation) {
+            QCoreApplication::processEvents();
+            TWalk walker(&form);
+            walker.Run();
+            for (const QString& name : among) {
+                if (!walker.Inspected.contains(name))
+                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
+            }
+            for (const QString& problem : walker.Problems) {
+                if (!seen.contains(problem)) {
+                    problems << problem;
+                    seen.insert(problem, situation);
+                }
+            }
+        };
+        walk(QStringLiteral("after start-up"));
+        // Each message of the state box, as the commands and their outcomes leave it.
+        TFakeHttp& http = fixture.Http;
+        const std::function<void()> messages[] = {
+            [&] { form.actSyudou->trigger(), http.Error(); },
+            [&] { form.actSyudou->trigger(), http.Fail(); },
+            [&] { form.actDisconnect->trigger(), http.Succeed(); },
+            [&] { form.actDisconnect->trigger(), http.Fail(); },
+            [&] { form.actDisconnect->trigger(), http.Error(); },
+            [&] { fixture.Tray.Available = false, form.actTaskTray->trigger(); },
+        };
+        QStringList shown;
+        for (const auto& message : messages) {
+            message();
+            shown << form.WarningText();
+            walk(form.WarningText());
+        }
+        QCOMPARE(shown, QStringList({Text(TText::MsgCheckFailed), Text(TText::MsgGetFailure),
+                                     Text(TText::MsgPostSuccess), Text(TText::MsgPostFailure),
+                                     Text(TText::MsgTimeout), Text(TText::NoTray)}));
+        for (TText state : {TText::State1, TText::State2, TText::State3, TText::State4, TText::State5,
+                            TText::State6, TText::State7, TText::UnknownState}) {
+            form.actSyudou->trigger();
+            http.Succeed(StatusPage(std::string(Utf8(state))));
+            QCOMPARE(form.StatusText(), Text(state));
+            walk(form.StatusText());
+        }
+        for (const QString& problem : problems)
+            qInfo().noquote() << seen.value(problem) + QStringLiteral(": ") + problem;
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QString::number(problems.size()) + QStringLiteral(" problems, listed above")));
+    }
+};
+
+QTEST_MAIN(TLayoutTest)
+#include "layout_test.moc"
