@@ -106,11 +106,13 @@ class WatchTest(Scenario):
         self.assertIn("TOLVANE_STATE=未通信\n", down)
         self.assertIn("TOLVANE_PREVIOUS_STATE=通信中\n", down)
         self.assertIn("TOLVANE_CATEGORY=0\n", down)
-        self.assertIn('{"category":0,"command":"status","index":6,"outcome":"success","state":"未通信"}', down)
+        self.assertIn('{"address":null,"category":0,"command":"status","index":6,"outcome":"success",'
+                      '"state":"未通信"}', down)
         set_line(sim, 4)
         up = wait_for(lambda: (lambda b: len(b) >= 2 and b[1])(runs()), what="the hook's run for the line up")
         self.assertIn("TOLVANE_EVENT=line-up\n", up)
         self.assertIn("TOLVANE_ADDRESS=203.0.113.7\n", up)
+        self.assertIn('"address":"203.0.113.7"', up)
         self.assertRegex(up, r"TOLVANE_DOWN_SECONDS=\d+\n")
 
     def test_notifications_through_the_desktop(self):
