@@ -27,8 +27,12 @@
 namespace tolvane {
 namespace {
 
-QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+// A label given its font here is sized in it: sized first in another, it would keep that
+// size, and measuring in the application's font loads a font file the window never draws with.
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, const QFont* font = nullptr) {
     auto* label = new QLabel(text, parent);
+    if (font)
+        label->setFont(*font);
     label->move(x, y);
     label->adjustSize();
     return label;
@@ -359,26 +363,22 @@ void TForm1::CreateControls() {
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(63);
     GroupBox1->setStyleSheet(GroupBoxStyle());
-    Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16);
-    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 130, 14);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
     // A style sheet on a control, or on the box around it, hands the control the application's
     // font instead of the window's (Qt drops the inherited list of families): those controls
     // are given the window's font explicitly.
     const QFont windowFont = font();
-    Label1->setFont(windowFont);
     QFont statusFont = windowFont;
     statusFont.setPixelSize(16);
     statusFont.setBold(true);
-    lblStatus->setFont(statusFont);
+    Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16, &windowFont);
+    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 130, 14, &statusFont);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setStyleSheet(QStringLiteral("color: #0000ff;"));
     lblStatus->setMinimumWidth(280);
     lblStatus->adjustSize();
-    Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37);
-    lblWarning = AddLabel(GroupBox1, QStringLiteral("Warning"), 129, 37);
+    Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37, &windowFont);
+    lblWarning = AddLabel(GroupBox1, QStringLiteral("Warning"), 129, 37, &windowFont);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
-    Label2->setFont(windowFont);
-    lblWarning->setFont(windowFont);
     lblWarning->setMinimumWidth(280);
     lblWarning->adjustSize();
     column->addWidget(GroupBox1);
@@ -386,7 +386,9 @@ void TForm1::CreateControls() {
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
 
-    TabSheet1 = new QWidget;
+    // The pages are made inside the page control, so that their labels are sized in the
+    // window's font and not in the application's.
+    TabSheet1 = new QWidget(PageControl1);
     auto* userLabel = AddLabel(TabSheet1, QStringLiteral("ﾕｰｻﾞｰID(&U)"), 8, 16);
     auto* passwordLabel = AddLabel(TabSheet1, QStringLiteral("ﾊﾟｽﾜｰﾄﾞ(&P)"), 8, 40);
     auto* ipLabel = AddLabel(TabSheet1, QStringLiteral("IPｱﾄﾞﾚｽ(&I)"), 8, 64);
@@ -406,7 +408,7 @@ void TForm1::CreateControls() {
     ipLabel->setBuddy(edtIP);
     PageControl1->addTab(TabSheet1, QStringLiteral("AirStation情報"));
 
-    TabSheet2 = new QWidget;
+    TabSheet2 = new QWidget(PageControl1);
     auto* timerLabel = AddLabel(TabSheet2, QStringLiteral("情報の更新間隔(&T)"), 8, 16);
     AddLabel(TabSheet2, QStringLiteral("："), 120, 16);
     edtTimer = new TSpinEdit(TabSheet2);
@@ -420,7 +422,7 @@ void TForm1::CreateControls() {
     AddLabel(TabSheet2, QStringLiteral("（０にすると自動更新しない。）"), 72, 40);
     PageControl1->addTab(TabSheet2, QStringLiteral("更新間隔"));
 
-    TabSheet3 = new QWidget;
+    TabSheet3 = new QWidget(PageControl1);
     auto* logLayout = new QVBoxLayout(TabSheet3);
     logLayout->setContentsMargins(0, 0, 0, 0);
     Memo1 = new QPlainTextEdit(TabSheet3);
@@ -433,7 +435,7 @@ void TForm1::CreateControls() {
     if (auto* history = findChild<THistoryLink*>())
         history->AddPage();
 
-    TabSheet4 = new QWidget;
+    TabSheet4 = new QWidget(PageControl1);
     rdgScreen = new TRadioGroup(QStringLiteral("初期画面"),
                                 {QStringLiteral("ﾀｽｸﾄﾚｲ(&R)"), QStringLiteral("通常画面(&G)")}, TabSheet4);
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
