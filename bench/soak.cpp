@@ -11,6 +11,7 @@
 #include "router/nmhttp.h"
 #include "ui/form1.h"
 #include "ui/tray_layer.h"
+#include "ui/window_style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new TWindowStyle(QApplication::style())); // as meskudo does
 
     QString address;
     int intervalMs = 5;

@@ -7,6 +7,7 @@
 #include "ui/form1.h"
 #include "ui/history_link.h"
 #include "ui/watch_link.h"
+#include "ui/window_style.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Desktops match windows and tray items to the entry of the same name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvane.Meskudo"));
+    QApplication::setStyle(new tolvane::TWindowStyle(QApplication::style()));
 
     // The object is on the bus before the name is claimed, so that a second start that
     // finds the name always finds the object behind it; its calls wait for the event loop.

@@ -2,8 +2,12 @@
 
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <QtMath>
 
 #include <algorithm>
 
@@ -118,6 +122,44 @@ void TMenuItem::Follow() {
     setToolTip(LinkedAction->toolTip());
     setStatusTip(LinkedAction->statusTip());
     setEnabled(LinkedAction->isEnabled());
+}
+
+TEmboldenedLabel::TEmboldenedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+qreal TEmboldenedLabel::Strength() const {
+    const QFontInfo info(font());
+    return std::max<qreal>(1.0, info.pixelSize() / 16.0);
+}
+
+QSize TEmboldenedLabel::sizeHint() const {
+    return QLabel::sizeHint() + QSize(qCeil(Strength()), 0);
+}
+
+QSize TEmboldenedLabel::minimumSizeHint() const {
+    return QLabel::minimumSizeHint() + QSize(qCeil(Strength()), 0);
+}
+
+void TEmboldenedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect area = contentsRect();
+    const QFontMetrics metrics(font());
+    // Where QLabel puts one line of plain text: left, centred vertically; the thickening
+    // grows half a stroke to each side.
+    const qreal half = Strength() / 2;
+    QPointF origin(area.left() + half, area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent());
+    if (alignment() & Qt::AlignHCenter)
+        origin.rx() = area.left() + (area.width() - metrics.horizontalAdvance(text())) / 2.0;
+    else if (alignment() & Qt::AlignRight)
+        origin.rx() = area.right() + 1 - metrics.horizontalAdvance(text()) - half;
+    QPainterPath path;
+    path.addText(origin, font(), text());
+    const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
+    painter.fillPath(path, color);
+    painter.strokePath(path, QPen(color, Strength(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 } // namespace tolvane

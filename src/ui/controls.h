@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QSpinBox>
 
@@ -50,6 +51,23 @@ signals:
 
 private:
     QButtonGroup* Buttons;
+};
+
+// A label whose text is drawn bold by thickening the outlines of its (regular) font. The
+// window's only bold text is the state line, and the bold face of a CJK font is a second font
+// file of its own, several mebibytes once loaded, for a handful of characters. The text is
+// plain text, one line; the label is that much wider than the plain text.
+class TEmboldenedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TEmboldenedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Total thickening of a stroke, in pixels: a sixteenth of the font's pixel size.
+    qreal Strength() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A menu entry that stands for an action: caption, hint, image and enabled state follow the

@@ -367,11 +367,14 @@ void TForm1::CreateControls() {
     // font instead of the window's (Qt drops the inherited list of families): those controls
     // are given the window's font explicitly.
     const QFont windowFont = font();
+    // The state line is bold: drawn thickened in the window's face at 16 px, so that no bold
+    // font file is loaded for it.
     QFont statusFont = windowFont;
     statusFont.setPixelSize(16);
-    statusFont.setBold(true);
     Label1 = AddLabel(GroupBox1, QStringLiteral("AirStationの状態 ："), 24, 16, &windowFont);
-    lblStatus = AddLabel(GroupBox1, QStringLiteral("Status"), 130, 14, &statusFont);
+    lblStatus = new TEmboldenedLabel(QStringLiteral("Status"), GroupBox1);
+    lblStatus->setFont(statusFont);
+    lblStatus->move(130, 14);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setStyleSheet(QStringLiteral("color: #0000ff;"));
     lblStatus->setMinimumWidth(280);
