@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new TWindowStyle(QApplication::style())); // as meskudo does
+    QApplication::setFont(TForm1::WindowFont());
 
     QString address;
     int intervalMs = 5;

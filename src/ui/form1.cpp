@@ -5,6 +5,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/history_link.h"
+#include "ui/window_style.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QPalette>
 #include <QWindow>
 
 namespace tolvane {
@@ -64,17 +66,13 @@ QToolBar* MakeToolBar(const QString& caption, const char* name) {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setIconSize(QSize(16, 16));
-    bar->setStyleSheet(
-        QStringLiteral("QToolBar { border: 0px; padding: 0px; spacing: 0px; background: transparent; }"
-                       "QToolBar::separator { width: 8px; }"));
     return bar;
 }
 
-// The caption sits on the frame line, as the program's users know group boxes.
-QString GroupBoxStyle() {
-    return QStringLiteral("QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 6px; }"
-                          "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-                          " left: 7px; padding: 0px 2px; }");
+void SetTextColor(QWidget* control, QColor color) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, color);
+    control->setPalette(palette);
 }
 
 } // namespace
@@ -108,11 +106,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
 
     setObjectName(QStringLiteral("Form1"));
     SetCaption(Text(TText::DesignCaption));
-    QFont font;
-    font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(WindowFont());
 
     CreateActions();
     AddMenuItems();
@@ -143,6 +137,14 @@ TForm1::~TForm1() {
     // The controls go while the window is whole; what they report on the way is no edit.
     Mirroring = true;
     delete takeCentralWidget();
+}
+
+QFont TForm1::WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    return font;
 }
 
 void TForm1::MakeControls() {
@@ -355,6 +357,12 @@ void TForm1::CreateControls() {
     ToolBar2->addSeparator();
     RemoveButton = AddButton(ToolBar2, actRemove);
     ToolBar2->addSeparator();
+    // Flat toolbars, group boxes with the caption on the frame line, and a narrow password
+    // mask: drawn by a style of the window's own rather than by style sheets, which would
+    // load the style sheet engine and its parser for these few rules.
+    ControlStyle = std::make_unique<TControlStyle>();
+    ControlStyle->Apply(ToolBar1);
+    ControlStyle->Apply(ToolBar2);
     ControlBar1->AddToolBar(ToolBar1, kToolBar1Home);
     ControlBar1->AddToolBar(ToolBar2, kToolBar2Home);
     column->addWidget(ControlBar1);
@@ -362,10 +370,9 @@ void TForm1::CreateControls() {
     GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(63);
-    GroupBox1->setStyleSheet(GroupBoxStyle());
-    // A style sheet on a control, or on the box around it, hands the control the application's
-    // font instead of the window's (Qt drops the inherited list of families): those controls
-    // are given the window's font explicitly.
+    ControlStyle->Apply(GroupBox1);
+    // The box's controls are given the window's font explicitly, whatever font the application
+    // has.
     const QFont windowFont = font();
     // The state line is bold: drawn thickened in the window's face at 16 px, so that no bold
     // font file is loaded for it.
@@ -376,7 +383,7 @@ void TForm1::CreateControls() {
     lblStatus->setFont(statusFont);
     lblStatus->move(130, 14);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setStyleSheet(QStringLiteral("color: #0000ff;"));
+    SetTextColor(lblStatus, QColor(0x00, 0x00, 0xff));
     lblStatus->setMinimumWidth(280);
     lblStatus->adjustSize();
     Label2 = AddLabel(GroupBox1, QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ："), 24, 37, &windowFont);
@@ -403,8 +410,7 @@ void TForm1::CreateControls() {
                           QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
     edtPassword->setEchoMode(QLineEdit::Password);
     edtPassword->setFont(windowFont);
-    // One narrow mask character per character typed; a CJK font's bullet is full-width.
-    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    ControlStyle->Apply(edtPassword); // one '*' per character typed
     edtIP = AddEdit(TabSheet1, "edtIP", 96, 60, 121, QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
     userLabel->setBuddy(edtUserID);
     passwordLabel->setBuddy(edtPassword);
@@ -443,7 +449,7 @@ void TForm1::CreateControls() {
                                 {QStringLiteral("ﾀｽｸﾄﾚｲ(&R)"), QStringLiteral("通常画面(&G)")}, TabSheet4);
     rdgScreen->setObjectName(QStringLiteral("rdgScreen"));
     rdgScreen->setGeometry(8, 8, 145, 57);
-    rdgScreen->setStyleSheet(GroupBoxStyle());
+    ControlStyle->Apply(rdgScreen);
     rdgScreen->setFont(windowFont);
     for (QWidget* item : rdgScreen->findChildren<QWidget*>())
         item->setFont(windowFont);
@@ -466,7 +472,7 @@ void TForm1::CreateControls() {
     QFont panelFont = Label13->font();
     panelFont.setItalic(true);
     Label13->setFont(panelFont);
-    Label13->setStyleSheet(QStringLiteral("color: #800000;"));
+    SetTextColor(Label13, QColor(0x80, 0x00, 0x00));
     panelLayout->addWidget(Label13);
     column->addWidget(Panel1);
 }

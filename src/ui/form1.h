@@ -10,6 +10,7 @@
 #include "ui/tray_layer.h"
 #include "ui/window_model.h"
 
+#include <QFont>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -44,6 +45,7 @@ class THelpViewer;
 class TMenuItem;
 class TRadioGroup;
 class TSpinEdit;
+class TControlStyle;
 
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
@@ -82,6 +84,9 @@ class TForm1 : public QMainWindow, public TSettingsTarget {
 public:
     explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The window's font: a Japanese face, 12 pixels high.
+    static QFont WindowFont();
 
     // Builds the controls and sets them from the model. Building them twice does nothing.
     void MakeControls();
@@ -341,6 +346,7 @@ private:
     template <class F> void Guarded(F&& handler) noexcept;
 
     TForm1Options Options;
+    std::unique_ptr<TControlStyle> ControlStyle; // made with the controls
     std::unique_ptr<TNMHTTP> OwnHttp;
     std::unique_ptr<TTrayLayer> OwnTray;
     TTrayLayer* Tray = nullptr;

@@ -17,3 +17,32 @@ public:
 };
 
 } // namespace tolvane
+
+namespace tolvane {
+
+// How a few of the window's controls look, on top of the desktop's style: group boxes framed
+// by a thin rounded line with their caption on it, toolbars flat and tight with wide
+// separators, and a password field masked by one narrow '*' per character (a CJK face's
+// bullet is full-width). Set on those controls only.
+class TControlStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    TControlStyle(); // on a style of the application's kind
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    // Sets the style on the control and, for a toolbar, on what it holds (its separators
+    // measure themselves by their own style).
+    void Apply(QWidget* control);
+};
+
+} // namespace tolvane
