@@ -352,6 +352,59 @@ private slots:
         QVERIFY(QFontMetrics(form.font()).inFontUcs4(U'状'));
     }
 
+    // The looks the window gives a few controls of its own: the narrow password mask, and the
+    // coloured labels, the state line thickened to bold in the window's face.
+    void controlsLookAsDesigned() {
+        TFormFixture fixture;
+        TForm1& form = fixture.Create();
+        form.MakeControls();
+        form.edtPassword->setText(QStringLiteral("pw12"));
+        QCOMPARE(form.edtPassword->displayText(), QStringLiteral("****"));
+
+        // Ink: pixels clearly darker than the background, and their colour's share.
+        const auto ink = [](QWidget* control, const QColor& expected, int* inked) {
+            const QImage image = control->grab().toImage();
+            const QColor background = control->palette().color(QPalette::Window);
+            int count = 0;
+            int near = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (qAbs(pixel.lightness() - background.lightness()) < 96)
+                        continue;
+                    ++count;
+                    // Blended with the background, ink keeps the hue of its colour: the
+                    // channel that leads in the colour leads in the pixel.
+                    const auto lead = [](const QColor& c) {
+                        const int r = c.red(), g = c.green(), b = c.blue();
+                        return r > qMax(g, b) + 24 ? 0 : g > qMax(r, b) + 24 ? 1 : b > qMax(r, g) + 24 ? 2 : -1;
+                    };
+                    if (lead(pixel) == lead(expected))
+                        ++near;
+                }
+            }
+            *inked = count;
+            return count > 0 && near * 10 >= count * 9;
+        };
+        int statusInk = 0;
+        int versionInk = 0;
+        form.actSyudou->trigger();
+        fixture.Http.Succeed(StatusPage("未通信"));
+        QCOMPARE(form.StatusText(), QStringLiteral("未通信"));
+        QVERIFY(ink(form.lblStatus, QColor(0x00, 0x00, 0xff), &statusInk));
+        QVERIFY(ink(form.Label13, QColor(0x80, 0x00, 0x00), &versionInk));
+
+        // The same text, drawn plain in the same face and size: the state line has clearly more ink.
+        QLabel plain(QStringLiteral("未通信"));
+        plain.setFont(form.lblStatus->font());
+        plain.setPalette(form.lblStatus->palette());
+        plain.adjustSize();
+        int plainInk = 0;
+        QVERIFY(ink(&plain, QColor(0x00, 0x00, 0xff), &plainInk));
+        QVERIFY2(statusInk * 10 >= plainInk * 12, qPrintable(QStringLiteral("%1 vs %2").arg(statusInk).arg(plainInk)));
+        QVERIFY(form.lblStatus->width() >= plain.width());
+    }
+
     void textsFit_data() {
         QTest::addColumn<bool>("normal");
         QTest::addColumn<int>("page");
