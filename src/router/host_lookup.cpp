@@ -51,8 +51,8 @@ TLookupResult ResolveHost(const std::string& name) {
     }
     for (const addrinfo* node = list; node; node = node->ai_next) {
         const std::optional<TIpAddress> address = TIpAddress::FromSocketAddress(node->ai_addr);
-        if (address && std::find(result.Addresses.begin(), result.Addresses.end(), *address) ==
-                           result.Addresses.end())
+        if (address &&
+            std::find(result.Addresses.begin(), result.Addresses.end(), *address) == result.Addresses.end())
             result.Addresses.push_back(*address);
     }
     ::freeaddrinfo(list);

@@ -242,14 +242,16 @@ void TNMHTTP::TExchange::Stop() {
 
 void TNMHTTP::TExchange::OnResolved(TLookupResult result) {
     if (!result.Error.empty() || result.Addresses.empty()) {
-        Finish(TOutcome::Error, "The router name " + Router.ShownHost() + " could not be resolved: " + result.Error);
+        Finish(TOutcome::Error,
+               "The router name " + Router.ShownHost() + " could not be resolved: " + result.Error);
         return;
     }
     if (LoopbackOnly()) {
         for (const TIpAddress& address : result.Addresses) {
             if (!address.Loopback()) {
                 Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
-                                            " resolves to " + address.Text() + ", which is not a loopback address");
+                                            " resolves to " + address.Text() +
+                                            ", which is not a loopback address");
                 return;
             }
         }
@@ -305,7 +307,8 @@ void TNMHTTP::TExchange::OnReadable() {
     }
     Received += count;
     if (Received > kMaxReplyBytes) {
-        Finish(TOutcome::Error, "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+        Finish(TOutcome::Error,
+               "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
         return;
     }
     Consume(Buffer.data(), count);

@@ -18,7 +18,7 @@ namespace tolvane {
 class TTcpConnection : public QObject {
 public:
     std::function<void()> OnConnected;
-    std::function<void()> OnReadable;        // a Read() will not wait
+    std::function<void()> OnReadable; // a Read() will not wait
     // The connect, or the writing of what Write() left, failed (errno); the connection is
     // closed by then.
     std::function<void(int error)> OnFailed;
