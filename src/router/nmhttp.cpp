@@ -2,33 +2,27 @@
 
 #include "core/cp932.h"
 #include "router/fresh_file.h"
+#include "router/host_lookup.h"
+#include "router/ip_address.h"
 #include "router/reply_reader.h"
+#include "router/tcp_connection.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QList>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -41,46 +35,6 @@ constexpr std::string_view kContentType = "Content-type: application/x-www-form-
 constexpr qint64 kReadChunk = 64 * 1024;
 
 enum class TOutcome { Success, Failure, Error };
-
-// Qt reads a connection reset as an ordinary end of stream and closes its descriptor at
-// once. A second descriptor of the socket outlives Qt's, so the TCP state can still tell a
-// reset (CLOSE) from the router's normal close (CLOSE_WAIT). Elsewhere a reset ends the
-// reply like a close.
-class TResetProbe {
-public:
-    TResetProbe() = default;
-    TResetProbe(const TResetProbe&) = delete;
-    TResetProbe& operator=(const TResetProbe&) = delete;
-    ~TResetProbe() { Release(); }
-
-    void Attach([[maybe_unused]] qintptr descriptor) {
-#ifdef Q_OS_LINUX
-        Release();
-        if (descriptor >= 0)
-            Fd = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
-#endif
-    }
-    bool WasReset() const {
-#ifdef Q_OS_LINUX
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        return Fd >= 0 && ::getsockopt(Fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-               info.tcpi_state == TCP_CLOSE;
-#else
-        return false;
-#endif
-    }
-    void Release() {
-#ifdef Q_OS_LINUX
-        if (Fd >= 0)
-            ::close(Fd);
-        Fd = -1;
-#endif
-    }
-
-private:
-    [[maybe_unused]] int Fd = -1;
-};
 
 bool LoopbackOnly() {
     return qEnvironmentVariable("TOLVANE_LOOPBACK_ONLY") == QLatin1String("1");
@@ -184,9 +138,9 @@ void Deliver(const TResultHandlers& handlers, bool hasContext, const QPointer<QO
 
 } // namespace
 
-// One request in flight, and every step of it. It is the context of every connection it
-// makes, so deleting it silences its socket, timers and name lookup; once it has delivered
-// its outcome, Live() drops whatever still reaches it.
+// One request in flight, and every step of it. It owns its connection, timers and name
+// lookup, so deleting it silences them all; once it has delivered its outcome, Live() drops
+// whatever still reaches it.
 class TNMHTTP::TExchange : public QObject {
 public:
     TExchange(TNMHTTP& client, TCmdType cmd, QObject* context, TResultHandlers handlers,
@@ -196,7 +150,7 @@ public:
         HeaderFile.setFileName(client.Header);
     }
 
-    void Begin(int connectMs, int exchangeMs, const std::optional<QHostAddress>& literal);
+    void Begin(int connectMs, int exchangeMs, const std::optional<TIpAddress>& literal);
     void Stop();
 
 private:
@@ -207,12 +161,11 @@ private:
                 step(args...);
         };
     }
-    void OnResolved(const QHostInfo& info);
+    void OnResolved(TLookupResult result);
     void ConnectNext();
     void OnConnected();
-    void OnReadyRead();
-    void OnSocketError(QAbstractSocket::SocketError socketError);
-    void OnClosed();
+    void OnReadable();
+    void OnConnectionFailed(int error);
     bool Consume(const char* data, qint64 size);
     void Complete();
     void Finish(TOutcome outcome, std::string message = {});
@@ -229,12 +182,12 @@ private:
 
     TRouterAddress Router;
     QByteArray Request;
-    QList<QHostAddress> Addresses;
-    qsizetype NextAddress = 0;
-    int LookupId = -1;
+    std::vector<TIpAddress> Addresses;
+    std::size_t NextAddress = 0;
+    THostLookup Lookup;
     std::string LastConnectError;
-    QTcpSocket* Socket = nullptr;
-    TResetProbe Probe;
+    TTcpConnection Connection;
+    std::vector<char> Buffer;
     QTimer ConnectTimer;
     QTimer ExchangeTimer;
     bool Connected = false;
@@ -245,7 +198,7 @@ private:
     qint64 Received = 0;
 };
 
-void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optional<QHostAddress>& literal) {
+void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optional<TIpAddress>& literal) {
     // The bounds are what the error messages name: a coarse timer could end them up to 5 %
     // late. Two timers a request cost nothing while the program is idle.
     ConnectTimer.setSingleShot(true);
@@ -262,6 +215,9 @@ void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optiona
     }));
     ConnectTimer.start(connectMs);
     ExchangeTimer.start(exchangeMs);
+    Connection.OnConnected = Live([this] { OnConnected(); });
+    Connection.OnReadable = Live([this] { OnReadable(); });
+    Connection.OnFailed = Live<int>([this](int error) { OnConnectionFailed(error); });
 
     if (literal) {
         Addresses = {*literal};
@@ -269,9 +225,9 @@ void TNMHTTP::TExchange::Begin(int connectMs, int exchangeMs, const std::optiona
         // event loop.
         QMetaObject::invokeMethod(this, Live([this] { ConnectNext(); }), Qt::QueuedConnection);
     } else {
-        LookupId = QHostInfo::lookupHost(
-            QString::fromStdString(Router.ShownHost()), this,
-            Live<const QHostInfo&>([this](const QHostInfo& info) { OnResolved(info); }));
+        // On a thread of its own: the window never waits for a name server.
+        Lookup.Start(Router.ShownHost(), this,
+                     Live<TLookupResult>([this](TLookupResult result) { OnResolved(std::move(result)); }));
     }
 }
 
@@ -280,125 +236,97 @@ void TNMHTTP::TExchange::Stop() {
     Done = true;
     ConnectTimer.stop();
     ExchangeTimer.stop();
-    if (LookupId >= 0)
-        QHostInfo::abortHostLookup(LookupId);
-    if (Socket) {
-        QObject::disconnect(Socket, nullptr, this, nullptr);
-        Socket->abort();
-    }
-    Probe.Release();
+    Lookup.Abandon();
+    Connection.Close();
 }
 
-void TNMHTTP::TExchange::OnResolved(const QHostInfo& info) {
-    LookupId = -1;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        Finish(TOutcome::Error, "The router name " + Router.ShownHost() +
-                                    " could not be resolved: " + info.errorString().toStdString());
+void TNMHTTP::TExchange::OnResolved(TLookupResult result) {
+    if (!result.Error.empty() || result.Addresses.empty()) {
+        Finish(TOutcome::Error,
+               "The router name " + Router.ShownHost() + " could not be resolved: " + result.Error);
         return;
     }
-    QList<QHostAddress> addresses = info.addresses();
     if (LoopbackOnly()) {
-        for (const QHostAddress& address : addresses) {
-            if (!address.isLoopback()) {
+        for (const TIpAddress& address : result.Addresses) {
+            if (!address.Loopback()) {
                 Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
-                                            " resolves to " + address.toString().toStdString() +
+                                            " resolves to " + address.Text() +
                                             ", which is not a loopback address");
                 return;
             }
         }
     }
     // The router speaks IPv4; try those addresses first.
-    std::stable_partition(addresses.begin(), addresses.end(), [](const QHostAddress& address) {
-        return address.protocol() == QAbstractSocket::IPv4Protocol;
-    });
-    Addresses = addresses;
+    std::stable_partition(result.Addresses.begin(), result.Addresses.end(),
+                          [](const TIpAddress& address) { return address.Ipv4(); });
+    Addresses = std::move(result.Addresses);
     ConnectNext();
 }
 
 void TNMHTTP::TExchange::ConnectNext() {
-    if (Socket) {
-        QObject::disconnect(Socket, nullptr, this, nullptr);
-        Socket->abort();
-        Socket->deleteLater();
-        Socket = nullptr;
+    while (NextAddress < Addresses.size()) {
+        TIpAddress address = Addresses[NextAddress++];
+        address.SetPort(Router.Port());
+        const int error = Connection.Connect(address);
+        if (error == 0)
+            return; // the outcome comes through the event loop
+        LastConnectError = std::strerror(error);
     }
-    if (NextAddress >= Addresses.size()) {
-        Finish(TOutcome::Error, "No connection to the router at " + Router.Shown() + ": " + LastConnectError);
-        return;
-    }
-    const QHostAddress address = Addresses[NextAddress++];
-    Socket = new QTcpSocket(this);
-    // Keeps what Qt buffers for us small; the reply is counted against the cap as it is read.
-    Socket->setReadBufferSize(kReadChunk);
-    connect(Socket, &QTcpSocket::connected, this, Live([this] { OnConnected(); }));
-    connect(Socket, &QTcpSocket::readyRead, this, Live([this] { OnReadyRead(); }));
-    connect(Socket, &QTcpSocket::errorOccurred, this,
-            Live<QAbstractSocket::SocketError>(
-                [this](QAbstractSocket::SocketError error) { OnSocketError(error); }));
-    connect(Socket, &QTcpSocket::disconnected, this, Live([this] { OnClosed(); }));
-    Socket->connectToHost(address, Router.Port());
+    Finish(TOutcome::Error, "No connection to the router at " + Router.Shown() + ": " + LastConnectError);
 }
 
 void TNMHTTP::TExchange::OnConnected() {
     Connected = true;
     ConnectTimer.stop();
-    Probe.Attach(Socket->socketDescriptor());
-    Socket->write(Request);
+    Buffer.resize(kReadChunk);
     // Hands the request to the system now: the header file comes after it, and a failure
     // to create it must not hold the request back.
-    Socket->flush();
+    if (const int error = Connection.Write(Request)) {
+        OnConnectionFailed(error);
+        return;
+    }
     // Created only now, so a router that closes without a reply leaves it empty.
     if (!HeaderFile.fileName().isEmpty() && !OpenFreshFile(HeaderFile)) {
         Finish(TOutcome::Error, HeaderFileError("Cannot create"));
         return;
     }
-    if (Socket->bytesAvailable() > 0)
-        OnReadyRead();
 }
 
-void TNMHTTP::TExchange::OnReadyRead() {
-    if (!Connected)
-        return;
-    while (!Done && Socket->bytesAvailable() > 0) {
-        const QByteArray chunk = Socket->read(kReadChunk);
-        if (chunk.isEmpty())
-            return;
-        Received += chunk.size();
-        if (Received > kMaxReplyBytes) {
-            Finish(TOutcome::Error,
-                   "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
-            return;
-        }
-        if (!Consume(chunk.constData(), chunk.size()))
-            return;
-    }
-}
-
-void TNMHTTP::TExchange::OnSocketError(QAbstractSocket::SocketError socketError) {
-    if (!Connected) {
-        LastConnectError = Socket->errorString().toStdString();
-        ConnectNext();
+// One chunk a turn of the event loop; the socket stays readable while more waits.
+void TNMHTTP::TExchange::OnReadable() {
+    const qint64 count = Connection.Read(Buffer.data(), kReadChunk);
+    if (count < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            OnConnectionFailed(errno);
         return;
     }
     // The router ends every reply by closing the connection.
-    if (socketError == QAbstractSocket::RemoteHostClosedError) {
-        OnClosed();
+    if (count == 0) {
+        Complete();
         return;
     }
-    Finish(TOutcome::Error, "The connection to the router failed: " + Socket->errorString().toStdString());
+    Received += count;
+    if (Received > kMaxReplyBytes) {
+        Finish(TOutcome::Error,
+               "The router's reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+        return;
+    }
+    Consume(Buffer.data(), count);
 }
 
-void TNMHTTP::TExchange::OnClosed() {
-    if (!Connected)
+void TNMHTTP::TExchange::OnConnectionFailed(int error) {
+    if (!Connected) {
+        LastConnectError = std::strerror(error);
+        ConnectNext();
         return;
-    OnReadyRead();
-    if (Done)
-        return;
-    if (Probe.WasReset()) {
+    }
+    // A reset reaches whichever call comes first as ECONNRESET; a write after that finds
+    // the connection gone (EPIPE). This side never closes it while the exchange lives.
+    if (error == ECONNRESET || error == EPIPE) {
         Finish(TOutcome::Error, "The connection to the router failed: the router reset the connection");
         return;
     }
-    Complete();
+    Finish(TOutcome::Error, "The connection to the router failed: " + std::string(std::strerror(error)));
 }
 
 bool TNMHTTP::TExchange::Consume(const char* data, qint64 size) {
@@ -527,13 +455,12 @@ void TNMHTTP::Start(TCmdType cmd, const TRouterAddress& router, const std::strin
     }
 
     // A dotted IPv4 address or a bracketed IPv6 literal is used as it is; anything else is a name.
-    std::optional<QHostAddress> literal;
-    if (QHostAddress address; address.setAddress(QString::fromStdString(router.ConnectName())) &&
-                              (router.Ipv6Literal() || address.protocol() == QAbstractSocket::IPv4Protocol))
-        literal = address;
+    const std::optional<TIpAddress> literal = router.Ipv6Literal()
+                                                  ? TIpAddress::FromIpv6Text(router.ConnectName())
+                                                  : TIpAddress::FromIpv4Text(router.ConnectName());
     if (LoopbackOnly()) {
         // Checked before any lookup: a name server off this machine must not be asked either.
-        if (literal && !literal->isLoopback()) {
+        if (literal && !literal->Loopback()) {
             failNow("TOLVANE_LOOPBACK_ONLY=1: the router address " + router.ShownHost() +
                     " is not a loopback address; nothing was sent");
             return;

@@ -2,9 +2,7 @@
 
 #include "core/cp932.h"
 #include "core/whole_number.h"
-
-#include <QHostAddress>
-#include <QString>
+#include "router/ip_address.h"
 
 #include <algorithm>
 #include <optional>
@@ -75,8 +73,7 @@ TRouterAddress TRouterAddress::Parse(std::string_view text) {
     if (host.empty())
         return refuse(std::string(kNoHost));
     if (address.Bracketed) {
-        const QHostAddress literal(QString::fromStdString(std::string(host.substr(1, host.size() - 2))));
-        if (literal.protocol() != QAbstractSocket::IPv6Protocol)
+        if (!TIpAddress::FromIpv6Text(host.substr(1, host.size() - 2)))
             return refuse("The router address " + shown +
                           " has brackets around something other than an IPv6 address");
     }

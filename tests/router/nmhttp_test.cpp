@@ -2,6 +2,7 @@
 
 #include "core/cp932.h"
 #include "core/error.h"
+#include "router/host_lookup.h"
 #include "router/nmhttp.h"
 #include "router/requests.h"
 
@@ -9,7 +10,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace tolvane::test {
 namespace {
@@ -18,6 +21,69 @@ const QByteArray kAcceptLines =
     "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
     "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
 const QByteArray kOkReply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>page</html>";
+
+// Answers name lookups in place of the system: the n-th lookup gets the n-th list of address
+// texts (the last list once they run out). Held, it keeps every answer back until Release().
+// The state is shared with the lookup threads, which may outlive the test.
+class TStandInResolver {
+public:
+    explicit TStandInResolver(std::vector<std::vector<std::string>> answers, bool held = false)
+        : State(std::make_shared<TState>()) {
+        State->Answers = std::move(answers);
+        State->Held = held;
+        SetHostResolver([state = State](const std::string&) {
+            std::unique_lock lock(state->Mutex);
+            const std::vector<std::string>& texts =
+                state->Answers[std::min(state->Asked++, state->Answers.size() - 1)];
+            state->Changed.wait(lock, [&] { return !state->Held; });
+            TLookupResult result;
+            for (const std::string& text : texts)
+                result.Addresses.push_back(*(text.find(':') == std::string::npos
+                                                 ? TIpAddress::FromIpv4Text(text)
+                                                 : TIpAddress::FromIpv6Text(text)));
+            ++state->Answered;
+            return result;
+        });
+    }
+    ~TStandInResolver() {
+        Release();
+        SetHostResolver({});
+    }
+
+    void Release() {
+        const std::lock_guard lock(State->Mutex);
+        State->Held = false;
+        State->Changed.notify_all();
+    }
+    bool WaitAsked(std::size_t count) {
+        return QTest::qWaitFor([&] { return Read(&TState::Asked) >= count; }, kWaitMs);
+    }
+    // Then lets the answers reach the event loop, to show what they do there.
+    bool WaitAnswered(std::size_t count) {
+        const bool answered = QTest::qWaitFor([&] { return Read(&TState::Answered) >= count; }, kWaitMs);
+        QTest::qWait(100);
+        return answered;
+    }
+
+private:
+    struct TState {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        std::vector<std::vector<std::string>> Answers;
+        bool Held = false;
+        std::size_t Asked = 0;
+        std::size_t Answered = 0;
+    };
+    std::size_t Read(std::size_t TState::*counter) {
+        const std::lock_guard lock(State->Mutex);
+        return State.get()->*counter;
+    }
+    std::shared_ptr<TState> State;
+};
+
+TRouterAddress Localhost(const TTestPeer& peer) {
+    return TRouterAddress::Parse("localhost:" + std::to_string(peer.Port()));
+}
 
 class NmhttpTest : public TInTempDir {
 protected:
@@ -320,6 +386,99 @@ TEST_F(NmhttpTest, LocalhostIsLookedUpAndConnected) {
     ASSERT_TRUE(Rec.Wait());
     EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
     EXPECT_TRUE(peer.Received().startsWith("GET /diag/line.cgi HTTP/1.0\r\nHost: localhost\r\n"));
+}
+
+// IPv4 first, whatever order the lookup gave; an address that refuses passes to the next.
+TEST_F(NmhttpTest, LookedUpAddressesAreTriedIpv4FirstUntilOneAccepts) {
+    TTestPeer peer({kOkReply});
+    // Would take a connection and never answer, were it tried first.
+    QTcpServer ipv6;
+    if (!ipv6.listen(QHostAddress::LocalHostIPv6, peer.Port()))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    TStandInResolver resolver({{"::1", "127.0.0.2", "127.0.0.1"}}); // nothing listens on 127.0.0.2
+    Http.SetBounds(5000, 3000);
+    SendCheckRequest(Http, Localhost(peer), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    Rec.Settle();
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_FALSE(ipv6.hasPendingConnections());
+}
+
+TEST_F(NmhttpTest, NameResolvingOffThisMachineIsRefusedUnderTheLoopbackRule) {
+    const struct {
+        std::vector<std::string> Addresses;
+        std::string Shown;
+    } cases[] = {
+        {{"127.0.0.1", "203.0.113.9"}, "203.0.113.9"},
+        {{"::1", "::ffff:203.0.113.9"}, "::ffff:203.0.113.9"},
+        {{"fe80::1%1"}, "fe80::1%1"},
+    };
+    TTestPeer peer({kOkReply});
+    for (const auto& c : cases) {
+        TStandInResolver resolver({c.Addresses});
+        Rec.Entries.clear();
+        SendCheckRequest(Http, Localhost(peer), "root", "secret", nullptr, Rec.Handlers());
+        ASSERT_TRUE(Rec.Wait());
+        Rec.Settle();
+        ExpectError("TOLVANE_LOOPBACK_ONLY=1: the router name localhost resolves to " + c.Shown +
+                    ", which is not a loopback address");
+    }
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+// A lookup still running when its exchange ends answers into nothing: not into the next
+// exchange, whose own lookup is running by then too.
+TEST_F(NmhttpTest, LookupOutlivingItsExchangeIsIgnored) {
+    TTestPeer peer({kOkReply});
+    TStandInResolver resolver({{"127.0.0.2"}, {"127.0.0.1"}}, true);
+    Http.SetBounds(300, 20000);
+    SendCheckRequest(Http, Localhost(peer), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    ExpectError("No connection to the router at localhost:" + std::to_string(peer.Port()) + " within 300 ms");
+    EXPECT_FALSE(Http.Busy());
+
+    Http.SetBounds(20000, 20000);
+    SendCheckRequest(Http, Localhost(peer), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(resolver.WaitAsked(2));
+    resolver.Release();
+    ASSERT_TRUE(resolver.WaitAnswered(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rec.Entries.size() == 2; }, kWaitMs));
+    Rec.Settle();
+    ASSERT_EQ(Rec.Entries.size(), 2u);
+    EXPECT_EQ(Rec.Entries[1].Kind, 'S') << Rec.Entries[1].Text;
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST_F(NmhttpTest, DeletingTheClientDuringTheLookupCallsNothing) {
+    TTestPeer peer({kOkReply});
+    TStandInResolver resolver({{"127.0.0.1"}}, true);
+    auto http = std::make_unique<TNMHTTP>();
+    SendCheckRequest(*http, Localhost(peer), "root", "secret", nullptr, Rec.Handlers());
+    ASSERT_TRUE(resolver.WaitAsked(1));
+    http.reset();
+    resolver.Release();
+    ASSERT_TRUE(resolver.WaitAnswered(1));
+    Rec.Settle();
+    EXPECT_TRUE(Rec.Entries.empty());
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+// A body far larger than the socket buffers: the system takes it in parts as the router reads.
+TEST_F(NmhttpTest, PostBodyLargerThanTheSocketBuffersIsSentWhole) {
+    QByteArray body(8 << 20, 'x');
+    for (qsizetype i = 0; i < body.size(); i += 4096)
+        body[i] = static_cast<char>('a' + (i / 4096) % 26);
+    WriteFile(Path("big.tmp"), body);
+    TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
+    Http.Post(peer.BaseUrl() + "diag/line.cgi", Path("big.tmp"), nullptr, Rec.Handlers());
+    ASSERT_TRUE(Rec.Wait());
+    Rec.Settle();
+    ASSERT_EQ(Rec.Entries.size(), 1u);
+    EXPECT_EQ(Rec.Entries[0].Kind, 'S') << Rec.Entries[0].Text;
+    EXPECT_TRUE(peer.Received().contains("\r\nContent-Length: 8388608\r\n"));
+    EXPECT_TRUE(peer.Received().endsWith("\r\n\r\n" + body));
 }
 
 TEST_F(NmhttpTest, RefusedConnectionIsOnlyAnError) {

@@ -21,6 +21,7 @@ TEST(RouterAddressTest, UsableAddresses) {
         {"  127.0.0.1:8080 ", "127.0.0.1", 8080, "127.0.0.1"},    // blanks around are dropped
         {"[::1]:8080", "[::1]", 8080, "::1"},
         {"[fe80::1]", "[fe80::1]", 80, "fe80::1"},
+        {"[fe80::1%eth0]:8080", "[fe80::1%eth0]", 8080, "fe80::1%eth0"}, // link-local, with its interface
         {Utf8ToCp932("ルーター"), Utf8ToCp932("ルーター"), 80, Utf8ToCp932("ルーター")},
     };
     for (const auto& c : cases) {
