@@ -57,7 +57,23 @@ bool InToolBar(const QWidget* widget) {
 
 } // namespace
 
-TControlStyle::TControlStyle() : QProxyStyle(QApplication::style()->name()) {}
+namespace {
+
+// The kind of style the application uses, also when it is wrapped in a proxy (the program's
+// TWindowStyle): a proxy made with new has no name of its own.
+QString ApplicationStyleName() {
+    const QStyle* style = QApplication::style();
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) {
+        if (!proxy->baseStyle() || proxy->baseStyle() == style)
+            break;
+        style = proxy->baseStyle();
+    }
+    return style->name();
+}
+
+} // namespace
+
+TControlStyle::TControlStyle() : QProxyStyle(ApplicationStyleName()) {}
 
 void TControlStyle::Apply(QWidget* control) {
     control->setStyle(this);
