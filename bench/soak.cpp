@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setStyle(new TWindowStyle(QApplication::style())); // as meskudo does
-    QApplication::setFont(TForm1::WindowFont());
+    UseProgramLook(); // as meskudo does
 
     QString address;
     int intervalMs = 5;

@@ -22,11 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Desktops match windows and tray items to the entry of the same name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvane.Meskudo"));
-    QApplication::setStyle(new tolvane::TWindowStyle(QApplication::style()));
-    // Every text of the program is Japanese: message boxes, the help and every control get the
-    // window's face, in its Japanese forms, and no second font is loaded for them (a line edit
-    // lays out its empty text in the application's font as it is made).
-    QApplication::setFont(tolvane::TForm1::WindowFont());
+    tolvane::UseProgramLook();
 
     // The object is on the bus before the name is claimed, so that a second start that
     // finds the name always finds the object behind it; its calls wait for the event loop.

@@ -139,14 +139,6 @@ TForm1::~TForm1() {
     delete takeCentralWidget();
 }
 
-QFont TForm1::WindowFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
-    font.setPixelSize(12);
-    return font;
-}
-
 void TForm1::MakeControls() {
     if (ControlsBuilt)
         return;

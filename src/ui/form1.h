@@ -10,7 +10,6 @@
 #include "ui/tray_layer.h"
 #include "ui/window_model.h"
 
-#include <QFont>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -84,9 +83,6 @@ class TForm1 : public QMainWindow, public TSettingsTarget {
 public:
     explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // The window's font: a Japanese face, 12 pixels high.
-    static QFont WindowFont();
 
     // Builds the controls and sets them from the model. Building them twice does nothing.
     void MakeControls();

@@ -13,6 +13,19 @@
 
 namespace tolvane {
 
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    return font;
+}
+
+void UseProgramLook() {
+    QApplication::setStyle(new TWindowStyle(QApplication::style()));
+    QApplication::setFont(WindowFont());
+}
+
 TWindowStyle::TWindowStyle(QStyle* base) : QProxyStyle(base) {}
 
 QIcon TWindowStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QFont>
 #include <QProxyStyle>
 
 namespace tolvane {
+
+// The window's font: a Japanese face, 12 pixels high.
+QFont WindowFont();
+
+// The program's look for the whole application: TWindowStyle over the desktop's style, and the
+// window's font for every text (all of them Japanese: message boxes and the help get the
+// Japanese forms too, and no second font is loaded for them, as a line edit would lay out its
+// empty text in the application's font as it is made).
+void UseProgramLook();
 
 // The desktop's style, with the toolbar extension arrows read as the PNG images they are.
 // Left to the style, the menu bar's constructor reads them with the image format guessed,
