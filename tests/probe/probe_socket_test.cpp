@@ -161,7 +161,8 @@ private:
         if (!data.contains("\r\n\r\n"))
             return;
         LastRequest = data;
-        const QByteArray path = data.split(' ').value(1);
+        Pending.erase(socket); // a later socket may come at the same address
+        const QByteArray path = LastRequest.split(' ').value(1);
         static const std::map<QByteArray, std::pair<QByteArray, bool>> replies = {
             // path -> (reply, close after it)
             {"/204", {"HTTP/1.0 204 No Content\r\n\r\n", true}},
