@@ -1,6 +1,7 @@
 #include "desktop/private_bus.h"
 
 #include "probe/nm_connectivity.h"
+#include "probe/reachability.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -86,11 +87,16 @@ TEST(NmConnectivity, FollowsNetworkManagerOnTheBusItIsGiven) {
                                                       TNmConnectivity::None, TNmConnectivity::Unknown,
                                                       TNmConnectivity::Absent}));
     }
-    // Made while NetworkManager is there: its opinion is read at once.
+    // Made while NetworkManager is there: its opinion is read at once, and reaches the probing
+    // as the program wires it.
     TStandIn standIn(bus.Address, 3);
     ASSERT_TRUE(standIn.Ready);
     TNmConnectivityWatch watch(connection);
+    TReachability reach{TProbeConfig()};
+    QObject::connect(&watch, &TNmConnectivityWatch::Changed, &reach,
+                     &TReachability::SetNetworkManagerOpinion);
     EXPECT_TRUE(QTest::qWaitFor([&] { return watch.Connectivity() == TNmConnectivity::Limited; }, 10'000));
+    EXPECT_EQ(reach.NetworkManagerOpinion(), TNmConnectivity::Limited);
     QDBusConnection::disconnectFromBus(QStringLiteral("nm-test"));
 }
 
