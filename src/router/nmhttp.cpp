@@ -4,6 +4,7 @@
 #include "router/fresh_file.h"
 #include "router/host_lookup.h"
 #include "router/ip_address.h"
+#include "router/loopback_rule.h"
 #include "router/reply_reader.h"
 #include "router/tcp_connection.h"
 
@@ -12,8 +13,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,19 +34,6 @@ constexpr std::string_view kContentType = "Content-type: application/x-www-form-
 constexpr qint64 kReadChunk = 64 * 1024;
 
 enum class TOutcome { Success, Failure, Error };
-
-bool LoopbackOnly() {
-    return qEnvironmentVariable("TOLVANE_LOOPBACK_ONLY") == QLatin1String("1");
-}
-
-// Under the loopback rule only "localhost" is looked up, and the hosts file answers it. Any
-// other name, "*.localhost" included, goes to the system's name servers, which may be off
-// this machine. A text that is no valid host name at all is handed on as well: the lookup
-// rejects it without asking anyone.
-bool MayLookUpUnderLoopbackRule(const std::string& host) {
-    const QString name = QString::fromStdString(host);
-    return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QUrl::toAce(name).isEmpty();
-}
 
 std::string DurationText(int ms) {
     if (ms % 1000 == 0)
@@ -247,13 +233,11 @@ void TNMHTTP::TExchange::OnResolved(TLookupResult result) {
         return;
     }
     if (LoopbackOnly()) {
-        for (const TIpAddress& address : result.Addresses) {
-            if (!address.Loopback()) {
-                Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
-                                            " resolves to " + address.Text() +
-                                            ", which is not a loopback address");
-                return;
-            }
+        if (const TIpAddress* address = FirstOffMachine(result.Addresses)) {
+            Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
+                                        " resolves to " + address->Text() +
+                                        ", which is not a loopback address");
+            return;
         }
     }
     // The router speaks IPv4; try those addresses first.

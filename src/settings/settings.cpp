@@ -121,7 +121,45 @@ int CurrentPlace(const TSettingsTarget& target, TKeyId id) {
     return place[ToolBarField(id)];
 }
 
+// Where each [Reachability] key lives in TReachabilitySettings (Enabled apart: a bool).
+struct TReachabilityField {
+    TKeyId Id;
+    int TReachabilitySettings::*Number = nullptr;
+    QString TReachabilitySettings::*Text = nullptr;
+};
+constexpr TReachabilityField kReachabilityFields[] = {
+    {TKeyId::ReachabilityMethod, nullptr, &TReachabilitySettings::Method},
+    {TKeyId::ReachabilityTargets, nullptr, &TReachabilitySettings::Targets},
+    {TKeyId::ReachabilityHttpUrl, nullptr, &TReachabilitySettings::HttpUrl},
+    {TKeyId::ReachabilityHttpResponse, nullptr, &TReachabilitySettings::HttpResponse},
+    {TKeyId::ReachabilityReliability, &TReachabilitySettings::Reliability},
+    {TKeyId::ReachabilityIntervalSeconds, &TReachabilitySettings::IntervalSeconds},
+    {TKeyId::ReachabilityTimeoutMs, &TReachabilitySettings::TimeoutMs},
+    {TKeyId::ReachabilityDownRounds, &TReachabilitySettings::DownRounds},
+    {TKeyId::ReachabilityUpRounds, &TReachabilitySettings::UpRounds},
+    {TKeyId::ReachabilityQualityMinutes, &TReachabilitySettings::QualityMinutes},
+    {TKeyId::ReachabilityDegradedLossPercent, &TReachabilitySettings::DegradedLossPercent},
+    {TKeyId::ReachabilityRecoveredLossPercent, &TReachabilitySettings::RecoveredLossPercent},
+    {TKeyId::ReachabilityDegradedRttMs, &TReachabilitySettings::DegradedRttMs},
+    {TKeyId::ReachabilityRecoveredRttMs, &TReachabilitySettings::RecoveredRttMs},
+};
+
+const TReachabilityField* ReachabilityField(TKeyId id) {
+    for (const TReachabilityField& field : kReachabilityFields) {
+        if (field.Id == id)
+            return &field;
+    }
+    return nullptr;
+}
+
 void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
+    if (const TReachabilityField* field = ReachabilityField(id)) {
+        if (field->Number)
+            features.Reachability.*field->Number = value.Number;
+        else
+            features.Reachability.*field->Text = value.Text;
+        return;
+    }
     switch (id) {
     case TKeyId::NotifyAfterChecks:
         features.NotifyAfterChecks = value.Number;
@@ -150,12 +188,20 @@ void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
     case TKeyId::HookOnChange:
         features.HookOnChange = value.Text;
         break;
+    case TKeyId::ReachabilityEnabled:
+        features.Reachability.Enabled = value.Number != 0;
+        break;
     default:
         break;
     }
 }
 
 TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
+    if (const TReachabilityField* field = ReachabilityField(id)) {
+        if (field->Number)
+            return {features.Reachability.*field->Number, {}};
+        return {0, features.Reachability.*field->Text};
+    }
     switch (id) {
     case TKeyId::NotifyAfterChecks:
         return {features.NotifyAfterChecks, {}};
@@ -175,6 +221,8 @@ TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
         return {0, features.WatchdogDailyAt};
     case TKeyId::HookOnChange:
         return {0, features.HookOnChange};
+    case TKeyId::ReachabilityEnabled:
+        return {features.Reachability.Enabled ? 1 : 0, {}};
     default:
         return {};
     }

@@ -56,6 +56,21 @@ enum class TKeyId {
     WatchdogMaxPerHour,
     WatchdogDailyAt,
     HookOnChange,
+    ReachabilityEnabled,
+    ReachabilityMethod,
+    ReachabilityTargets,
+    ReachabilityHttpUrl,
+    ReachabilityHttpResponse,
+    ReachabilityReliability,
+    ReachabilityIntervalSeconds,
+    ReachabilityTimeoutMs,
+    ReachabilityDownRounds,
+    ReachabilityUpRounds,
+    ReachabilityQualityMinutes,
+    ReachabilityDegradedLossPercent,
+    ReachabilityRecoveredLossPercent,
+    ReachabilityDegradedRttMs,
+    ReachabilityRecoveredRttMs,
     Count
 };
 
@@ -77,6 +92,7 @@ inline constexpr std::string_view kToolBar2 = "ToolBar2";
 inline constexpr std::string_view kHistory = "History";
 inline constexpr std::string_view kWatchdog = "Watchdog";
 inline constexpr std::string_view kHooks = "Hooks";
+inline constexpr std::string_view kReachability = "Reachability";
 
 inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(TKeyId::Count);
 
@@ -119,6 +135,40 @@ inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
         {WatchdogMaxPerHour, kWatchdog, "MaxPerHour", Integer, 4, {}, Feature, 1, 60},
         {WatchdogDailyAt, kWatchdog, "DailyAt", TimeOfDay, 0, "", Feature},
         {HookOnChange, kHooks, "OnChange", Text, 0, "", Feature},
+        {ReachabilityEnabled, kReachability, "Enabled", Boolean, 0, {}, Feature},
+        {ReachabilityMethod, kReachability, "Method", Text, 0, "auto", Feature},
+        {ReachabilityTargets, kReachability, "Targets", Text, 0, "1.1.1.1, 8.8.8.8, 9.9.9.9, 208.67.222.222",
+         Feature},
+        {ReachabilityHttpUrl, kReachability, "HttpUrl", Text, 0, "http://network-test.debian.org/nm",
+         Feature},
+        {ReachabilityHttpResponse, kReachability, "HttpResponse", Text, 0, "NetworkManager is online",
+         Feature},
+        {ReachabilityReliability, kReachability, "Reliability", Integer, 2, {}, Feature, 1, 16},
+        {ReachabilityIntervalSeconds, kReachability, "IntervalSeconds", Integer, 10, {}, Feature, 5, 3600},
+        {ReachabilityTimeoutMs, kReachability, "TimeoutMs", Integer, 2000, {}, Feature, 100, 30000},
+        {ReachabilityDownRounds, kReachability, "DownRounds", Integer, 3, {}, Feature, 1, 100},
+        {ReachabilityUpRounds, kReachability, "UpRounds", Integer, 3, {}, Feature, 1, 100},
+        {ReachabilityQualityMinutes, kReachability, "QualityMinutes", Integer, 5, {}, Feature, 1, 60},
+        {ReachabilityDegradedLossPercent,
+         kReachability,
+         "DegradedLossPercent",
+         Integer,
+         5,
+         {},
+         Feature,
+         1,
+         100},
+        {ReachabilityRecoveredLossPercent,
+         kReachability,
+         "RecoveredLossPercent",
+         Integer,
+         2,
+         {},
+         Feature,
+         0,
+         100},
+        {ReachabilityDegradedRttMs, kReachability, "DegradedRttMs", Integer, 250, {}, Feature, 1, 60000},
+        {ReachabilityRecoveredRttMs, kReachability, "RecoveredRttMs", Integer, 150, {}, Feature, 1, 60000},
     }};
 }();
 
@@ -161,6 +211,21 @@ inline constexpr std::array<TKeyId, kKeyCount> kWriteOrder = [] {
         WatchdogMaxPerHour,
         WatchdogDailyAt,
         HookOnChange,
+        ReachabilityEnabled,
+        ReachabilityMethod,
+        ReachabilityTargets,
+        ReachabilityHttpUrl,
+        ReachabilityHttpResponse,
+        ReachabilityReliability,
+        ReachabilityIntervalSeconds,
+        ReachabilityTimeoutMs,
+        ReachabilityDownRounds,
+        ReachabilityUpRounds,
+        ReachabilityQualityMinutes,
+        ReachabilityDegradedLossPercent,
+        ReachabilityRecoveredLossPercent,
+        ReachabilityDegradedRttMs,
+        ReachabilityRecoveredRttMs,
     };
 }();
 

@@ -1,4 +1,5 @@
 #include "ctl_options.h"
+#include "ctl_probe.h"
 #include "ctl_watch.h"
 
 #include "core/cp932.h"
@@ -15,9 +16,10 @@ QString CtlUsage() {
         "Usage: tolvanectl [options] status|connect|disconnect\n"
         "       tolvanectl [--settings FILE] history [--since 24h|7d|30d|DAYSd|ISO-8601] [--json|--csv]\n"
         "       tolvanectl [options] watch [--json] [--interval SECONDS]\n"
+        "       tolvanectl [--settings FILE] probe [--json] [--method M] [--targets LIST] [--count N]\n"
         "Checks, connects or disconnects the router's line through diag/line.cgi; history shows\n"
         "the recorded outages; watch prints the state and then each change (from the running\n"
-        "meskudo when there is one).\n"
+        "meskudo when there is one); probe asks the internet beyond the router.\n"
         "\n"
         "  --settings FILE     read UserID, Password and IP from FILE\n"
         "                      (default: meskudo.ini beside this program, when it exists)\n"
@@ -30,11 +32,16 @@ QString CtlUsage() {
         "  --since SPAN        history: the incidents since then (default 24h)\n"
         "  --csv               history: print the incidents as CSV\n"
         "  --interval SECONDS  watch: seconds between its own checks (default 10, at least 1)\n"
+        "  --method M          probe: auto, icmp, tcp or http (default from the settings)\n"
+        "  --targets LIST      probe: addresses or names, comma-separated, host:port for tcp;\n"
+        "                      for http the URL (default from the settings)\n"
+        "  --count N           probe: rounds, a second apart (default 1)\n"
         "  --version           show the version\n"
         "  -h, --help          show this text\n"
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
-        "2 the request could not be made, 64 wrong usage.\n");
+        "2 the request could not be made, 64 wrong usage; for probe: 0 every round succeeded,\n"
+        "1 one did not, 2 one could not probe at all.\n");
 }
 
 const char* CommandName(TCtlCommand command) {
@@ -49,6 +56,8 @@ const char* CommandName(TCtlCommand command) {
         return "history";
     case TCtlCommand::Watch:
         return "watch";
+    case TCtlCommand::Probe:
+        return "probe";
     }
     return "";
 }
@@ -86,6 +95,13 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 return result;
             }
             intervalGiven = true;
+            continue;
+        }
+        if (QString error; ReadProbeOption(name, takeValue, options, error)) {
+            if (!error.isEmpty()) {
+                result.Error = error;
+                return result;
+            }
             continue;
         }
         if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin") ||
@@ -140,6 +156,8 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 command = TCtlCommand::History;
             else if (name == QLatin1String("watch"))
                 command = TCtlCommand::Watch;
+            else if (name == QLatin1String("probe"))
+                command = TCtlCommand::Probe;
             else {
                 result.Error = QStringLiteral("unknown command '%1'").arg(name);
                 return result;
@@ -161,6 +179,10 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
     options.Command = *command;
     if (intervalGiven && options.Command != TCtlCommand::Watch) {
         result.Error = QStringLiteral("--interval goes with watch only");
+        return result;
+    }
+    if (const QString error = CheckProbeOptions(options); !error.isEmpty()) {
+        result.Error = error;
         return result;
     }
     result.Options = options;

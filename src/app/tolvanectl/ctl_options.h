@@ -8,7 +8,7 @@
 
 namespace tolvane::ctl {
 
-enum class TCtlCommand { Status, Connect, Disconnect, History, Watch };
+enum class TCtlCommand { Status, Connect, Disconnect, History, Watch, Probe };
 
 struct TCtlOptions {
     QString SettingsFile; // empty: meskudo.ini beside the executable, when it exists
@@ -19,7 +19,10 @@ struct TCtlOptions {
     bool Csv = false;             // history
     std::optional<QString> Since; // history
     TCtlCommand Command = TCtlCommand::Status;
-    int IntervalSeconds = 10; // watch: seconds between the checks it makes itself
+    int IntervalSeconds = 10;            // watch: seconds between the checks it makes itself
+    std::optional<QString> ProbeMethod;  // probe: instead of [Reachability] Method
+    std::optional<QString> ProbeTargets; // probe: instead of Targets (HttpUrl for http)
+    std::optional<int> ProbeCount;       // probe: rounds (1 when not given)
 };
 
 struct TCtlParse {

@@ -1,6 +1,7 @@
 #include "ctl_history.h"
 #include "ctl_options.h"
 #include "ctl_output.h"
+#include "ctl_probe.h"
 #include "ctl_run.h"
 #include "ctl_watch.h"
 
@@ -48,6 +49,12 @@ int main(int argc, char* argv[]) {
         Write(stderr, report.Err);
         return report.ExitCode;
     }
+
+    if (options.Command == TCtlCommand::Probe)
+        return RunProbe(
+            options,
+            tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+            stdout, stderr);
 
     std::optional<QString> stdinPassword;
     if (options.PasswordStdin) {
