@@ -352,6 +352,8 @@ TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir
     settings.Password = password.Opened.Text;
     settings.PasswordUnreadable = password.Opened.Result == TDataProtection::TOpenResult::Failed;
     settings.PasswordMessage = password.Message;
+    settings.PasswordKey = password.Opened.Key;
+    settings.KeyFile = TDataProtection(keyDir).KeyFilePath();
     settings.Ip = ReadText(ini, Key(TKeyId::Ip));
     return settings;
 }

@@ -2,14 +2,15 @@
 
 #include "core/texts.h"
 #include "desktop/notifications.h"
+#include "settings/qt_text.h"
 #include "ui/form1.h"
 #include "ui/icons.h"
-#include "settings/qt_text.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -58,6 +59,11 @@ void TWatchLink::ApplySettings() {
     dog.DownSeconds = f.WatchdogDownSeconds;
     dog.MaxPerHour = f.WatchdogMaxPerHour;
     dog.DailyMinute = ParseDailyMinute(f.WatchdogDailyAt);
+    // The value is the user's, kept as written; that it does nothing is said once.
+    if (dog.DailyMinute < 0 && !f.WatchdogDailyAt.trimmed().isEmpty() && f.WatchdogDailyAt != DailyAtSaid) {
+        DailyAtSaid = f.WatchdogDailyAt;
+        Log(FromUtf8(Utf8With(TText::LogDailyAtInvalid, f.WatchdogDailyAt.toStdString())));
+    }
     // A check may come a little late; three intervals without one is time nobody watched.
     const int interval = Form.Timer1 && Form.Timer1->isActive() ? Form.Timer1->interval() : 0;
     dog.MaxGapMs = std::max(kMinGapMs, 3 * interval);
@@ -69,6 +75,7 @@ void TWatchLink::ApplySettings() {
         edtWatchdogSeconds->setValue(f.WatchdogDownSeconds);
         chkNotifyAddress->setChecked(f.NotifyAddressChange);
         edtHook->setText(f.HookOnChange);
+        ShowHookProblem();
     }
     Tick();
 }
@@ -143,6 +150,7 @@ void TWatchLink::MakePageControls() {
     QWidget* page = Form.TabSheet4;
     chkWatchdog = new QCheckBox(Text(TText::WatchdogCheckBox), page);
     chkWatchdog->setObjectName(QStringLiteral("chkWatchdog"));
+    chkWatchdog->setToolTip(Text(TText::TipWatchdog));
     chkWatchdog->move(168, 14);
     chkWatchdog->adjustSize();
     auto* secondsLabel = new QLabel(Text(TText::WatchdogSecondsLabel), page);
@@ -150,6 +158,7 @@ void TWatchLink::MakePageControls() {
     secondsLabel->adjustSize();
     edtWatchdogSeconds = new QSpinBox(page);
     edtWatchdogSeconds->setObjectName(QStringLiteral("edtWatchdogSeconds"));
+    edtWatchdogSeconds->setToolTip(Text(TText::TipWatchdogSeconds));
     edtWatchdogSeconds->setRange(kWatchdogMinDownSeconds, 24 * 3600);
     edtWatchdogSeconds->setGeometry(secondsLabel->x() + secondsLabel->width() + 6, 37, 72, 20);
     secondsLabel->setBuddy(edtWatchdogSeconds);
@@ -158,6 +167,7 @@ void TWatchLink::MakePageControls() {
     unit->adjustSize();
     chkNotifyAddress = new QCheckBox(Text(TText::AddressCheckBox), page);
     chkNotifyAddress->setObjectName(QStringLiteral("chkNotifyAddress"));
+    chkNotifyAddress->setToolTip(Text(TText::TipNotifyAddress));
     chkNotifyAddress->move(8, 94);
     chkNotifyAddress->adjustSize();
     auto* hookLabel = new QLabel(Text(TText::HookLabel), page);
@@ -166,17 +176,37 @@ void TWatchLink::MakePageControls() {
     edtHook = new QLineEdit(page);
     edtHook->setObjectName(QStringLiteral("edtHook"));
     edtHook->setGeometry(hookLabel->x() + hookLabel->width() + 6, 119, 300, 20);
+    edtHook->setToolTip(Text(TText::TipHook));
     hookLabel->setBuddy(edtHook);
+    lblHookProblem = new QLabel(page);
+    lblHookProblem->setObjectName(QStringLiteral("lblHookProblem"));
+    lblHookProblem->setGeometry(edtHook->x(), 141, 380, 18);
+    lblHookProblem->setWordWrap(false);
+    QPalette palette = lblHookProblem->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    lblHookProblem->setPalette(palette);
     for (QWidget* w : {static_cast<QWidget*>(chkWatchdog), static_cast<QWidget*>(secondsLabel),
                        static_cast<QWidget*>(edtWatchdogSeconds), static_cast<QWidget*>(unit),
                        static_cast<QWidget*>(chkNotifyAddress), static_cast<QWidget*>(hookLabel),
-                       static_cast<QWidget*>(edtHook)})
+                       static_cast<QWidget*>(edtHook), static_cast<QWidget*>(lblHookProblem)})
         w->show();
     ApplySettings();
     connect(chkWatchdog, &QCheckBox::toggled, this, &TWatchLink::PageChanged);
     connect(edtWatchdogSeconds, &QSpinBox::valueChanged, this, &TWatchLink::PageChanged);
     connect(chkNotifyAddress, &QCheckBox::toggled, this, &TWatchLink::PageChanged);
     connect(edtHook, &QLineEdit::editingFinished, this, &TWatchLink::PageChanged);
+    connect(edtHook, &QLineEdit::textChanged, this, &TWatchLink::ShowHookProblem);
+}
+
+// Said on the page as the path is typed, with the reason the log would give at a change.
+void TWatchLink::ShowHookProblem() {
+    if (!lblHookProblem)
+        return;
+    const QString program = edtHook->text().trimmed();
+    const std::optional<QString> refusal =
+        program.isEmpty() ? std::nullopt : HookRefusal(program, Form.SettingsPath());
+    lblHookProblem->setText(refusal ? refusal->trimmed() : QString());
+    lblHookProblem->setToolTip(lblHookProblem->text());
 }
 
 void TWatchLink::PageChanged() {
