@@ -50,37 +50,37 @@ QString StartFailure(const QString& program, const QString& qtText) {
     return LogText(TText::LogHookFailed, program + QStringLiteral("（%1）").arg(why));
 }
 
-// Checks each folder from the root down to the program's own folder, then the file; a name
-// that is a link is checked where it lies and again where it leads. Why not, or nothing.
+// Checks each folder from the root down to the program's own folder, then the file. A name
+// that is a link is left to the pass over where the links lead (HookRefusal), which then
+// names the folder or file at fault itself. Why not, or nothing.
 std::optional<QString> UnsafeChain(const QByteArray& path) {
     const uid_t me = ::geteuid();
-    const auto ownedAndClosed = [me](const struct stat& st) {
-        return (st.st_uid == me || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    };
-    const auto whyNot = [me](const struct stat& st, const QString& shown) -> std::optional<QString> {
+    const auto whyNot = [me](const struct stat& st, const QByteArray& at) -> std::optional<QString> {
         if (st.st_uid != me && st.st_uid != 0)
-            return LogText(TText::LogHookOwner, shown);
+            return LogText(TText::LogHookOwner, QFile::decodeName(at));
         if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return LogText(TText::LogHookWritable, shown);
+            return LogText(TText::LogHookWritable, QFile::decodeName(at));
         return std::nullopt;
     };
     // Every folder whose entries decide what the path names: "/", "/a", "/a/b" ...
     for (qsizetype slash = 0; slash >= 0; slash = path.indexOf('/', slash + 1)) {
         const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
         struct stat st = {};
-        if (::stat(folder.constData(), &st) != 0)
+        if (::lstat(folder.constData(), &st) != 0)
             return NotThere(path, errno);
-        if (!ownedAndClosed(st))
-            return whyNot(st, QFile::decodeName(folder));
+        if (S_ISLNK(st.st_mode))
+            continue;
+        if (auto why = whyNot(st, folder))
+            return why;
     }
     struct stat st = {};
-    if (::stat(path.constData(), &st) != 0)
+    if (::lstat(path.constData(), &st) != 0)
         return NotThere(path, errno);
+    if (S_ISLNK(st.st_mode))
+        return std::nullopt;
     if (!S_ISREG(st.st_mode) || ::access(path.constData(), X_OK) != 0)
         return LogText(TText::LogHookNotProgram, QFile::decodeName(path));
-    if (!ownedAndClosed(st))
-        return whyNot(st, QFile::decodeName(path));
-    return std::nullopt;
+    return whyNot(st, path);
 }
 
 } // namespace
@@ -99,7 +99,8 @@ std::optional<QString> HookRefusal(const QString& program, const QString& settin
         return FromUtf8(Utf8(TText::LogHookNotAbsolute));
     if (const auto unsafe = HookUnsafePath(settingsFile))
         return LogText(TText::LogHookWritable, *unsafe);
-    const QByteArray given = QFile::encodeName(QDir::cleanPath(program));
+    // As given: the system resolves ".." after a link, which a lexical clean-up would not.
+    const QByteArray given = QFile::encodeName(program);
     if (auto why = UnsafeChain(given))
         return why;
     // Through a link (anywhere on the path), the folders it leads to decide as well.

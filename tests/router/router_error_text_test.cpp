@@ -111,7 +111,7 @@ TEST_F(RouterErrorTextOfTheLink, EveryErrorItGivesHasItsJapanese) {
         messages.push_back(ErrorOf(peer.Address()));
     }
     {
-        TTestPeer peer({"", false, false, true});
+        TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n", true, false, true});
         TRecorder first;
         TRecorder second;
         SendCheckRequest(Http, peer.Address(), "root", "secret", nullptr, first.Handlers());
