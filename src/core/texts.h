@@ -107,7 +107,7 @@ enum class TText {
     LogHookNotProgram,  // the hook is not an executable regular file; "%s"
     LogHookCrashed,     // the hook ended by a signal; "%s" is its number
     LogHeaderFile,      // the reply header file cannot be written; "%s" the file, "%s" why
-    LogDailyAtInvalid,  // [Watchdog] DailyAt cannot be read; "%s" is its value
+    DailyAtUnreadable,  // [Watchdog] DailyAt is no time of day; "%s" is its value
     TipNotify,          // the tooltips of the "その他" page's newer controls
     TipWatchdog,
     TipWatchdogSeconds,

@@ -59,11 +59,6 @@ void TWatchLink::ApplySettings() {
     dog.DownSeconds = f.WatchdogDownSeconds;
     dog.MaxPerHour = f.WatchdogMaxPerHour;
     dog.DailyMinute = ParseDailyMinute(f.WatchdogDailyAt);
-    // The value is the user's, kept as written; that it does nothing is said once.
-    if (dog.DailyMinute < 0 && !f.WatchdogDailyAt.trimmed().isEmpty() && f.WatchdogDailyAt != DailyAtSaid) {
-        DailyAtSaid = f.WatchdogDailyAt;
-        Log(FromUtf8(Utf8With(TText::LogDailyAtInvalid, f.WatchdogDailyAt.toStdString())));
-    }
     // A check may come a little late; three intervals without one is time nobody watched.
     const int interval = Form.Timer1 && Form.Timer1->isActive() ? Form.Timer1->interval() : 0;
     dog.MaxGapMs = std::max(kMinGapMs, 3 * interval);
@@ -168,20 +163,19 @@ void TWatchLink::MakePageControls() {
     chkNotifyAddress = new QCheckBox(Text(TText::AddressCheckBox), page);
     chkNotifyAddress->setObjectName(QStringLiteral("chkNotifyAddress"));
     chkNotifyAddress->setToolTip(Text(TText::TipNotifyAddress));
-    chkNotifyAddress->move(8, 94);
+    chkNotifyAddress->move(168, 72); // the right column, so that the hook's line has room below it
     chkNotifyAddress->adjustSize();
     auto* hookLabel = new QLabel(Text(TText::HookLabel), page);
-    hookLabel->move(8, 122);
+    hookLabel->move(8, 99);
     hookLabel->adjustSize();
     edtHook = new QLineEdit(page);
     edtHook->setObjectName(QStringLiteral("edtHook"));
-    edtHook->setGeometry(hookLabel->x() + hookLabel->width() + 6, 119, 300, 20);
+    edtHook->setGeometry(hookLabel->x() + hookLabel->width() + 6, 96, 300, 20);
     edtHook->setToolTip(Text(TText::TipHook));
     hookLabel->setBuddy(edtHook);
     lblHookProblem = new QLabel(page);
     lblHookProblem->setObjectName(QStringLiteral("lblHookProblem"));
-    lblHookProblem->setGeometry(edtHook->x(), 141, 380, 18);
-    lblHookProblem->setWordWrap(false);
+    lblHookProblem->setGeometry(8, 121, 476, 18);
     QPalette palette = lblHookProblem->palette();
     palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
     lblHookProblem->setPalette(palette);
@@ -205,8 +199,12 @@ void TWatchLink::ShowHookProblem() {
     const QString program = edtHook->text().trimmed();
     const std::optional<QString> refusal =
         program.isEmpty() ? std::nullopt : HookRefusal(program, Form.SettingsPath());
-    lblHookProblem->setText(refusal ? refusal->trimmed() : QString());
-    lblHookProblem->setToolTip(lblHookProblem->text());
+    // One line: a long path gives way in its middle, the reason at the end stays; the whole
+    // text is the tooltip.
+    const QString text = refusal ? refusal->trimmed() : QString();
+    lblHookProblem->setText(lblHookProblem->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                                     lblHookProblem->contentsRect().width()));
+    lblHookProblem->setToolTip(text);
 }
 
 void TWatchLink::PageChanged() {

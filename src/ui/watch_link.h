@@ -73,7 +73,6 @@ private:
     THookRunner* HookRunner = nullptr;
     TDesktopNotifier* Notifier = nullptr;
     QTimer Wake;
-    QString DailyAtSaid; // the unreadable DailyAt last told in the log
 };
 
 } // namespace tolvane

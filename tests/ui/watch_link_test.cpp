@@ -111,24 +111,6 @@ private slots:
         QCOMPARE(Shown, QStringList{QStringLiteral("Tolvane|回線が切断されました：未通信")});
     }
 
-    // A daily reconnect time that cannot be read does nothing, and says so once in the log.
-    void dailyAtThatCannotBeReadIsSaidOnce() {
-        Link.reset();
-        Form->FeatureSettings.WatchdogDailyAt = QStringLiteral("25:00");
-        Link =
-            std::make_unique<TWatchLink>(*Form, TWatchLinkOptions{{}, [](const QString&, const QString&) {}});
-        const QString said =
-            QStringLiteral("定時再接続の時刻「25:00」を読めないため、定時再接続はしません。");
-        QCOMPARE(Form->LogText().count(said), 1);
-        QCOMPARE(Link->Watchdog().Options().DailyMinute, -1);
-        Link->ApplySettings();
-        QCOMPARE(Form->LogText().count(said), 1);
-        Form->FeatureSettings.WatchdogDailyAt = QStringLiteral("04:30");
-        Link->ApplySettings();
-        QCOMPARE(Link->Watchdog().Options().DailyMinute, 270);
-        QCOMPARE(Form->LogText().count(QStringLiteral("定時再接続の時刻")), 1);
-    }
-
     // The page says why a hook would be refused as its path is typed; every new control says
     // what it is for when the pointer rests on it.
     void thePageChecksTheHookAsItIsTyped() {
