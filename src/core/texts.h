@@ -81,19 +81,19 @@ enum class TText {
     HistoryReadError,   // "%s" why
     HistoryExportError, // "%s" the file
     // Calm alerts, the reconnect watchdog and hooks
-    NotifyRefused,      // the router refused a check; "%s" is the reply's status
-    NotifyUnreachable,  // the router could not be reached
-    NotifyAddress,      // a changed WAN address; "%s" is the new address
-    NotifyDownFor,      // appended to the back-up text; "%s" is the duration
-    NotifyNewAddress,   // appended to the back-up text when the address changed
-    DurationHours,      // "%s時間"
-    DurationMinutes,    // "%s分"
-    DurationSeconds,    // "%s秒"
-    LogWatchConnect,    // " 自動接続 (切断 %s)"
-    LogWatchRest,       // the user disconnected: the watchdog rests
-    LogWatchResume,     // a connect ended the rest
-    LogWatchRefused,    // the router refused: no reconnects until a check succeeds
-    LogWatchCap,        // the hourly cap holds a reconnect back; "%s" is the cap
+    NotifyRefused,     // the router refused a check; "%s" is the reply's status
+    NotifyUnreachable, // the router could not be reached
+    NotifyAddress,     // a changed WAN address; "%s" is the new address
+    NotifyDownFor,     // appended to the back-up text; "%s" is the duration
+    NotifyNewAddress,  // appended to the back-up text when the address changed
+    DurationHours,     // "%s時間"
+    DurationMinutes,   // "%s分"
+    DurationSeconds,   // "%s秒"
+    LogWatchConnect,   // " 自動接続しました（切断から%s・%s回目）": how long down, which try
+    LogWatchRest,      // the user disconnected: the watchdog rests
+    LogWatchResume,    // a connect ended the rest
+    LogWatchRefused,   // the router refused: no reconnects until a check succeeds
+    LogWatchCap,       // the hourly cap holds a reconnect back; "%s" is the cap
     LogDailyDisconnect, // the daily reconnect's disconnect
     LogDailyConnect,    // the daily reconnect's connect
     LogHookExit,        // " フック %s 終了: "; the exit code follows
@@ -102,7 +102,18 @@ enum class TText {
     LogHookNotAbsolute, // the hook's path is not absolute
     LogHookWritable,    // the settings file or folder can be changed by others; "%s" names it
     LogHookDropped,     // the queue was full: the oldest waiting run was dropped
-    WatchdogCheckBox,   // the options on the "その他" page
+    LogHookOwner,       // the hook, a folder on its path or its link's target is another user's; "%s"
+    LogHookMissing,     // the hook's file is not there; "%s"
+    LogHookNotProgram,  // the hook is not an executable regular file; "%s"
+    LogHookCrashed,     // the hook ended by a signal; "%s" is its number
+    LogHeaderFile,      // the reply header file cannot be written; "%s" the file, "%s" why
+    DailyAtUnreadable,  // [Watchdog] DailyAt is no time of day; "%s" is its value
+    TipNotify,          // the tooltips of the "その他" page's newer controls
+    TipWatchdog,
+    TipWatchdogSeconds,
+    TipNotifyAddress,
+    TipHook,
+    WatchdogCheckBox, // the options on the "その他" page
     WatchdogSecondsLabel,
     AddressCheckBox,
     HookLabel,
@@ -115,5 +126,7 @@ std::string_view Utf8(TText id);
 const std::string& Sjis(TText id);
 // The UTF-8 text with its "%s" replaced by value (UTF-8).
 std::string Utf8With(TText id, std::string_view value);
+// The same for a text with two "%s", in their order.
+std::string Utf8With(TText id, std::string_view first, std::string_view second);
 
 } // namespace tolvane

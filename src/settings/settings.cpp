@@ -49,6 +49,14 @@ bool IsTimeOfDay(const QString& text) {
     return text.left(2).toInt() < 24 && text.mid(3).toInt() < 60;
 }
 
+// The text of a time-of-day key that is there but no time of day; empty otherwise.
+QString UnreadableTimeOfDay(const TProfileFile& ini, const TKey& key) {
+    if (key.Type != TType::TimeOfDay)
+        return {};
+    const QString text = ReadText(ini, key);
+    return text.trimmed().isEmpty() || IsTimeOfDay(text) ? QString() : text;
+}
+
 // Reads a key as its type wants; intDefault stands for the table's default where the
 // default is not fixed (a toolbar's place). Not for the protected password.
 TValue ReadValue(const TProfileFile& ini, const TKey& key, int intDefault) {
@@ -400,6 +408,8 @@ TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir
     settings.Password = password.Opened.Text;
     settings.PasswordUnreadable = password.Opened.Result == TDataProtection::TOpenResult::Failed;
     settings.PasswordMessage = password.Message;
+    settings.PasswordKey = password.Opened.Key;
+    settings.KeyFile = TDataProtection(keyDir).KeyFilePath();
     settings.Ip = ReadText(ini, Key(TKeyId::Ip));
     return settings;
 }
@@ -428,6 +438,8 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
         const TValue value = ReadValue(ini, key, intDefault);
         if (key.Use == TUse::Feature) {
             ApplyFeature(features, key.Id, value);
+            if (const QString written = UnreadableTimeOfDay(ini, key); !written.isEmpty())
+                target.ShowSettingsMessage(TextWith(TText::DailyAtUnreadable, written));
             continue;
         }
         if (key.Use == TUse::Place) {
@@ -497,6 +509,9 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
                 continue;
             const TValue value = FeatureValue(*features, id);
             if (IsDefault(key, value) && !ini.ReadBytes(key.Section, key.Name))
+                continue;
+            // A time the user wrote that could not be read stays as written, to be mended.
+            if (value.Text.isEmpty() && !UnreadableTimeOfDay(ini, key).isEmpty())
                 continue;
             WriteValue(ini, key, value);
             continue;

@@ -347,7 +347,8 @@ private:
     std::unique_ptr<TTrayLayer> OwnTray;
     TTrayLayer* Tray = nullptr;
     QTimer* TrayWait = nullptr;
-    QString SettingsMessage;        // from loading the settings, shown again after the first check starts
+    QStringList SettingsMessages;   // from loading the settings: logged, the last shown again after the first
+                                    // check starts
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;

@@ -1,7 +1,9 @@
 #include "history_page.h"
 
 #include "history/history_store.h"
+#include "router/router_error_text.h"
 #include "settings/qt_text.h"
+#include "ui/qt_language.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -116,11 +118,12 @@ public:
                 return Text(TText::HistoryLineDown) +
                        (row.State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(row.State)));
             case TIncidentKind::RouterRefused:
-                return Text(TText::HistoryRefused) + QStringLiteral("（%1）").arg(row.Status);
+                return Text(TText::HistoryRefused) + QStringLiteral("（HTTP %1）").arg(row.Status);
             case TIncidentKind::RouterUnreachable:
-                return Text(TText::HistoryUnreachable) +
-                       (row.Message.empty() ? QString()
-                                            : QStringLiteral("（%1）").arg(FromUtf8(row.Message)));
+                // The record keeps the link's English message; the window says it in Japanese.
+                if (const std::string said = RouterErrorJapanese(row.Message); !said.empty())
+                    return FromUtf8(said);
+                return Text(TText::HistoryUnreachable);
             }
             return {};
         default:
@@ -306,7 +309,7 @@ bool THistoryPage::Export(const QString& file, bool json) {
 
 void THistoryPage::ExportClicked(bool json) {
     const QString file = QFileDialog::getSaveFileName(
-        this, json ? Text(TText::HistoryExportJson) : Text(TText::HistoryExportCsv),
+        this, DialogTitle(json ? Text(TText::HistoryExportJson) : Text(TText::HistoryExportCsv)),
         json ? QStringLiteral("history.json") : QStringLiteral("history.csv"),
         json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
     if (file.isEmpty())

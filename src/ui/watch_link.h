@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -47,6 +48,7 @@ public:
     QPointer<QSpinBox> edtWatchdogSeconds;
     QPointer<QCheckBox> chkNotifyAddress;
     QPointer<QLineEdit> edtHook;
+    QPointer<QLabel> lblHookProblem; // why the hook typed would be refused, as it is typed
 
 signals:
     // For the history: each announced change, and each thing the watchdog did or held back.
@@ -62,6 +64,7 @@ private:
     void Log(const QString& text);
     void MakePageControls();
     void PageChanged();
+    void ShowHookProblem();
 
     TForm1& Form;
     TWatchLinkOptions Options;

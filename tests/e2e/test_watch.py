@@ -8,11 +8,13 @@ of requests.
 import datetime
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 import urllib.request
 
-from harness import START_TIMEOUT, Scenario, default_settings, wait_for
+from harness import BIN_DIR, START_TIMEOUT, Scenario, default_settings, wait_for
 
 
 def set_line(sim, index):
@@ -83,7 +85,11 @@ class WatchTest(Scenario):
     def test_hook_records_its_environment(self):
         sim = self.start_sim("--state", "通信中", "--step-seconds", "0.3")
         out = os.path.join(self.workdir, "hook-env.txt")
-        hook = os.path.join(self.workdir, "hook.sh")
+        # Not in the scenario's folder under /tmp: a hook in a folder others can write to, sticky
+        # or not, is refused. The build tree is the tester's own.
+        hooks = tempfile.mkdtemp(prefix="e2e-hook-", dir=os.path.dirname(os.path.abspath(BIN_DIR)))
+        self.addCleanup(shutil.rmtree, hooks, True)
+        hook = os.path.join(hooks, "hook.sh")
         with open(hook, "w") as f:
             f.write("#!/bin/sh\n"
                     f"{{ env | grep '^TOLVANE_' | sort; cat; echo ---; }} >> '{out}'\n")
@@ -166,7 +172,7 @@ class WatchTest(Scenario):
         set_line(sim, 4)
         up = wait_for(lambda: [c for c in notify_calls() if "接続されました" in c["body"]],
                       what="the back-up notification")[0]
-        self.assertRegex(up["body"], r"^回線が接続されました：通信中（切断 (\d+分)?\d+秒）$")
+        self.assertRegex(up["body"], r"^回線が接続されました：通信中（切断時間 (\d+分)?\d+秒）$")
         self.assertNotEqual(up["replaces"], 0, "the back-up notification replaces the down one")
         self.save_screenshot("notification-up.png")
         self.assertEqual(len(notify_calls()), 2, notify_calls())

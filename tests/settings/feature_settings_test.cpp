@@ -143,6 +143,37 @@ TEST_F(FeatureSettingsTest, ReachabilityKeysComeBackInTheirSection) {
     EXPECT_EQ(ReadFeatureSettings(Ini()), saved.Feats);
 }
 
+// A daily reconnect time that is no time of day does nothing: that is said when the settings
+// are read, and the text stays in the file as the user wrote it, to be mended there.
+TEST_F(FeatureSettingsTest, UnreadableDailyAtIsSaidAndKept) {
+    const struct {
+        std::string Value; // CP932
+        bool Said;
+    } cases[] = {{"25:00", true}, {Utf8ToCp932("4時"), true}, {"", false}, {"04:30", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const std::string file = "[Watchdog]\r\nDailyAt=" + c.Value + "\r\n";
+        WriteFileBytes(Ini(), file);
+        TFakeTarget loaded;
+        loaded.KeepsFeatures = true;
+        LoadSettings(Ini(), loaded, Keys());
+        if (c.Said) {
+            EXPECT_EQ(loaded.Messages,
+                      QStringList{
+                          QStringLiteral("定時再接続の時刻「%1」を読めないため、定時再接続はしません。"
+                                         "設定ファイルの [Watchdog] DailyAt を HH:MM の形で書いてください。")
+                              .arg(QString::fromStdString(Cp932ToUtf8(c.Value)))});
+            EXPECT_EQ(loaded.Feats.WatchdogDailyAt, QString());
+        } else {
+            EXPECT_EQ(loaded.Messages, QStringList());
+        }
+        SaveSettings(Ini(), loaded, Keys());
+        EXPECT_TRUE(ReadFileBytes(Ini()).find("[Watchdog]\r\nDailyAt=" + c.Value + "\r\n") !=
+                    std::string::npos)
+            << ReadFileBytes(Ini());
+    }
+}
+
 struct TRangeCase {
     const char* Section;
     const char* Line;

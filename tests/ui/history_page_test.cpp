@@ -40,7 +40,7 @@ THistoryEvent State(std::int64_t at, int category, const char* name) {
 THistoryEvent Unreachable(std::int64_t at) {
     THistoryEvent event = Mark(THistoryKind::Check, at);
     event.Outcome = THistoryOutcome::Unreachable;
-    event.Message = "timeout";
+    event.Message = "No connection to the router at 192.168.0.1: Connection refused";
     return event;
 }
 
@@ -98,7 +98,9 @@ private slots:
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(Rows(list), 3);
-        QCOMPARE(Row(list, 2)[3], QStringLiteral("ルーターに接続できない（timeout）"));
+        // The link's English message in the window's words.
+        QCOMPARE(Row(list, 2)[3],
+                 QStringLiteral("ルーター（192.168.0.1）に接続できません：接続を拒否されました"));
         QCOMPARE(Row(list, 2)[2], QStringLiteral("1:30"));
 
         // The export writes what the command line gives for the span.

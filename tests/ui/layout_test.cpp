@@ -377,7 +377,10 @@ private slots:
                     // channel that leads in the colour leads in the pixel.
                     const auto lead = [](const QColor& c) {
                         const int r = c.red(), g = c.green(), b = c.blue();
-                        return r > qMax(g, b) + 24 ? 0 : g > qMax(r, b) + 24 ? 1 : b > qMax(r, g) + 24 ? 2 : -1;
+                        return r > qMax(g, b) + 24   ? 0
+                               : g > qMax(r, b) + 24 ? 1
+                               : b > qMax(r, g) + 24 ? 2
+                                                     : -1;
                     };
                     if (lead(pixel) == lead(expected))
                         ++near;
@@ -401,7 +404,8 @@ private slots:
         plain.adjustSize();
         int plainInk = 0;
         QVERIFY(ink(&plain, QColor(0x00, 0x00, 0xff), &plainInk));
-        QVERIFY2(statusInk * 10 >= plainInk * 12, qPrintable(QStringLiteral("%1 vs %2").arg(statusInk).arg(plainInk)));
+        QVERIFY2(statusInk * 10 >= plainInk * 12,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(statusInk).arg(plainInk)));
         QVERIFY(form.lblStatus->width() >= plain.width());
     }
 
@@ -422,7 +426,8 @@ private slots:
             << true << 4
             << box + QStringList{QStringLiteral("rdgScreen"),        QStringLiteral("chkNotify"),
                                  QStringLiteral("chkWatchdog"),      QStringLiteral("edtWatchdogSeconds"),
-                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook")};
+                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook"),
+                                 QStringLiteral("lblHookProblem")};
         QTest::newRow("compact") << false << -1
                                  << QStringList{QStringLiteral("ToolBar1"), QStringLiteral("ToolBar2")};
     }
@@ -435,7 +440,9 @@ private slots:
         QFETCH(QStringList, among);
         TFormFixture fixture;
         fixture.WriteSettings(
-            "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n");
+            "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n"
+            // A hook the page says it would refuse, under its field.
+            "[Hooks]\r\nOnChange=/home/someone-else/bin/line-changed\r\n");
         TForm1& form = fixture.Create();
         TWatchLink watch(form); // its options join the その他 page, as in the program
         fixture.Http.Succeed(StatusPage("通信中"));

@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include "core/cp932.h"
+#include "router/nmhttp.h"
 #include "ui/controls.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -233,6 +236,22 @@ private slots:
         Form->edtTimer->SetText(QStringLiteral("0"));
         QVERIFY(!Form->Timer1->isActive());
         Fixture->Http.Succeed();
+    }
+
+    // The reply header file is read by nothing: that it cannot be written goes to the log, in
+    // the window's words, with the file and why.
+    void headerFileFailureIsALogLine() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\r\nIP=127.0.0.1:1\r\nTimer=0\r\n");
+        TNMHTTP http;
+        TForm1Options options = fixture.Options();
+        options.Http = &http;
+        TForm1& form = fixture.CreateStarted(options);
+        emit http.HeaderFileFailed(QStringLiteral("/header.txt"), EACCES);
+        QVERIFY2(form.LogText().endsWith(QStringLiteral(
+                     "09:05:07 応答ヘッダーファイル /header.txt "
+                     "を書き込めません（権限がありません）。このファイルなしで確認を続けます")),
+                 qPrintable(form.LogText()));
     }
 
 private:

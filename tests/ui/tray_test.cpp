@@ -143,9 +143,9 @@ private slots:
         check("通信中");
         check("通信中");
         QCOMPARE(Tray().Notifications.size(), 1);
-        QVERIFY2(
-            Tray().Notifications[0].startsWith(QStringLiteral("Tolvane|回線が接続されました：通信中（切断 ")),
-            qPrintable(Tray().Notifications[0]));
+        QVERIFY2(Tray().Notifications[0].startsWith(
+                     QStringLiteral("Tolvane|回線が接続されました：通信中（切断時間 ")),
+                 qPrintable(Tray().Notifications[0]));
         check("切断処理中");
         Form->CheckStatus();
         Fixture->Http.Fail();

@@ -34,6 +34,8 @@ struct TCtlParse {
 
 TCtlParse ParseCtlArguments(const QStringList& arguments);
 QString CtlUsage();
+// What a usage error prints: the one error, and where the usage is.
+QString CtlUsageError(const QString& error);
 const char* CommandName(TCtlCommand command);
 
 // Address, user and password as UTF-8 texts, ready to convert for the router.
@@ -41,12 +43,15 @@ struct TRouterTarget {
     QString Address;
     QString User;
     QString Password;
-    QString Notice; // something the user should know (a stored password that did not open)
+    // Why the stored password cannot be used (its key file refused, or another key): the
+    // request must not go out without it. Empty when there is none to open or it opened.
+    QString PasswordProblem;
 };
 
 // Settings file first (the one given, else defaultIni when it exists), options over it,
 // built-in defaults where neither says anything. stdinPassword is the first line of
-// standard input when --password-stdin was given. Empty with error when the named
+// standard input when --password-stdin was given; it stands in for a stored password that
+// does not open. Empty with error when the named
 // settings file does not exist, or a settings file that exists cannot be read.
 std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QString& defaultIni,
                                            const std::optional<QString>& stdinPassword, QString& error);

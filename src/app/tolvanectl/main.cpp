@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
         return kExitSuccess;
     }
     if (!parsed.Options) {
-        Write(stderr, "tolvanectl: " + parsed.Error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        Write(stderr, CtlUsageError(parsed.Error).toUtf8());
         return kExitUsage;
     }
     const TCtlOptions& options = *parsed.Options;
@@ -82,16 +82,22 @@ int main(int argc, char* argv[]) {
         tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
         stdinPassword, error);
     if (!target) {
-        Write(stderr, "tolvanectl: " + error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        Write(stderr, CtlUsageError(error).toUtf8());
         return kExitUsage;
     }
     if (const QString unsendable = UnsendableText(*target); !unsendable.isEmpty()) {
         Write(stderr, "tolvanectl: " + unsendable.toUtf8() + "\n");
         return kExitUsage;
     }
-    if (!target->Notice.isEmpty())
-        Write(stderr, "tolvanectl: " + target->Notice.toUtf8() + "\n");
-
+    // Sent without it, the request would go out without credentials.
+    if (!target->PasswordProblem.isEmpty()) {
+        const TCtlReport report = FormatOutcome(
+            options.Command, {TCtlOutcome::TKind::Error, {}, target->PasswordProblem.toStdString()},
+            options.Json);
+        Write(stdout, report.Out);
+        Write(stderr, report.Err);
+        return report.ExitCode;
+    }
     if (options.Command == TCtlCommand::Watch)
         return RunWatch(options, *target, stdout);
     const TCtlReport report =
