@@ -1,7 +1,10 @@
 #include "history/history_recorder.h"
+#include "history_events.h"
 #include "history_temp.h"
 
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -83,6 +86,40 @@ TEST_F(HistoryRecorder, WritesOnlyChanges) {
     EXPECT_EQ(events[6].Outcome, THistoryOutcome::Refused);
     EXPECT_EQ(events[6].Status, 401);
     EXPECT_EQ(events[7].Detail, kCommandConnect);
+}
+
+// Another program holds the file's write lock (a backup, the sqlite3 shell) while the line
+// drops: the changes wait in order with their own times and land once the lock is gone; until
+// then the availability already counts them.
+TEST_F(HistoryRecorder, ChangesWhileTheFileIsLockedLandLaterInOrder) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    const std::int64_t up = Wall;
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Pass(10'000);
+    const std::int64_t down = Wall;
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    Pass(25'000);
+    recorder.Tick();
+    const std::int64_t back = Wall;
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    Pass(5'000);
+    const auto share = recorder.Availability24h();
+    ASSERT_TRUE(share.has_value());
+    EXPECT_NEAR(*share, 15.0 / 40.0, 0.001);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    recorder.Tick();
+    const auto events = Events();
+    ASSERT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Check, K::Check}));
+    EXPECT_EQ(events[1].TimeMs, up);
+    EXPECT_EQ(events[3].TimeMs, down);
+    EXPECT_EQ(events[3].State, "未通信");
+    EXPECT_EQ(events[4].TimeMs, back);
+    EXPECT_EQ(events[4].State, "通信中");
 }
 
 TEST_F(HistoryRecorder, HeartbeatAtMostEveryTwoMinutes) {

@@ -57,6 +57,7 @@ private:
         for (const auto& event : events)
             store.Append(event);
         store.SetHeartbeat(heartbeat);
+        store.SetWriter(OwnProcessMark()); // as the running program does
     }
     static bool Load(THistoryPage& page) {
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
@@ -92,13 +93,13 @@ private slots:
         QCOMPARE(ongoing[2], QStringLiteral("5:00"));
         QCOMPARE(ongoing[3], QStringLiteral("回線切断（未通信）"));
         QCOMPARE(Row(list, 1)[2], QStringLiteral("10:00"));
-        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 98.96%(監視 100%)")));
+        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 98.95%(監視 100%)")));
 
         page.SetSpanIndex(1); // 7 days: the unreachable router three days ago comes in, last
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(Rows(list), 3);
-        QCOMPARE(Row(list, 2)[3], QStringLiteral("ルーターに接続できない（timeout）"));
+        QCOMPARE(Row(list, 2)[3], QStringLiteral("ルーターに届かない（timeout）"));
         QCOMPARE(Row(list, 2)[2], QStringLiteral("1:30"));
 
         // The export writes what the command line gives for the span.
