@@ -279,10 +279,12 @@ std::optional<THistoryEvent> THistoryStore::LastEvent() {
 
 std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
     // Rows are read in the order they were written from the first one stamped at or after fromMs
-    // (bound), led by the last state before it and by a command sent since the line was last
-    // seen up (a disconnect the user asked for makes the down that follows it no outage).
+    // (bound, found through the time index: the rows of the span, not the whole file), led by
+    // the last state before it and by a command sent since the line was last seen up (a
+    // disconnect the user asked for makes the down that follows it no outage).
     const std::string sql =
-        std::string("WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events WHERE t >= ?1),"
+        std::string("WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t "
+                    "WHERE t >= ?1),"
                     " (SELECT max(id) + 1 FROM events), 0)),"
                     " lead(id) AS (SELECT max(id) FROM events WHERE kind IN (1,2,3,4,5,6)"
                     " AND id < (SELECT id FROM bound)),"

@@ -2,6 +2,7 @@
 #include "app/tolvanectl/ctl_output.h"
 
 #include "core/cp932.h"
+#include "history/history_compute.h"
 #include "history/history_store.h"
 
 #include <QDateTime>
@@ -134,6 +135,13 @@ TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
     EXPECT_TRUE(human.Out.contains("24h 99.99% (watched 100%)")) << human.Out.toStdString();
     EXPECT_TRUE(human.Out.contains("line-down (未通信)"));
     EXPECT_TRUE(human.Out.contains("08s"));
+
+    // As the page 履歴 lists them: newest first, and it says so.
+    const QByteArray both = Run({"history", "--since", "7d"}).Out;
+    const auto newer = both.indexOf(QByteArray::fromStdString(IsoLocal(Now - 3'600'000)));
+    const auto older = both.indexOf(QByteArray::fromStdString(IsoLocal(Now - 30 * 3'600'000)));
+    EXPECT_TRUE(both.contains("newest first: 2")) << both.toStdString();
+    EXPECT_TRUE(newer >= 0 && older > newer) << both.toStdString();
 }
 
 TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {

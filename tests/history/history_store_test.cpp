@@ -99,6 +99,45 @@ TEST_F(HistoryStore, LoadsEveryRowOfTheSpanWhateverTheOrderOfTimes) {
     }
 }
 
+// A span that begins while the line is down after the user's disconnect gets that disconnect
+// too, so that the down is not taken for an outage; once the line was seen up, it is not needed.
+TEST_F(HistoryStore, LoadsTheDisconnectThatTheSpanBeginsIn) {
+    const auto command = [](std::int64_t s, int detail) { return Mark(THistoryKind::Command, s, detail); };
+    const std::vector<THistoryEvent> rows = {Start(0),
+                                             Up(0),
+                                             command(100, kCommandDisconnect),
+                                             Mark(THistoryKind::Address, 101),
+                                             Down(110),
+                                             command(300, kCommandConnect + kCommandByCommandLine),
+                                             Up(310),
+                                             command(400, kCommandDisconnect),
+                                             Up(402),
+                                             Down(500)};
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        for (const auto& event : rows)
+            store.Append(event);
+    }
+    THistoryStore reader;
+    reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
+    const struct {
+        std::int64_t FromSeconds;
+        std::size_t FirstRow;
+    } cases[] = {
+        {200, 2}, // down since the disconnect: led by it
+        {305, 4}, // the connect is in the rows anyway
+        {450, 8}, // the line was up after the second disconnect
+        {600, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(
+            reader.LoadSince(c.FromSeconds * 1000),
+            std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow), rows.end()));
+    }
+}
+
 // The file holds every WAN address the line had: only its owner may read it, its journal too.
 TEST_F(HistoryStore, TheFileAndItsJournalAreTheOwnersAlone) {
     const mode_t saved = ::umask(022);
