@@ -292,6 +292,13 @@ TEST(HistoryComputeTimeline, WorstThingPerColumnAndGapsUnwatched) {
     // A column that holds a short outage shows it.
     EXPECT_EQ(TimelineColumns(spans, 0, 100'000, 2), (std::vector<K>{K::Up, K::Down}));
     EXPECT_TRUE(TimelineColumns(spans, 0, 100'000, 0).empty());
+    // The router not known and the user's own disconnect are neither up nor down.
+    const auto unknown =
+        BuildSpans({Start(0), Up(0), Unreachable(20), Up(40), Mark(THistoryKind::Command, 60), Down(60),
+                    Mark(THistoryKind::Command, 80, kCommandConnect), Up(80)},
+                   100'000);
+    EXPECT_EQ(TimelineColumns(unknown, 0, 100'000, 5),
+              (std::vector<K>{K::Up, K::Unknown, K::Up, K::Manual, K::Up}));
 }
 
 class HistoryReportText : public testing::Test {

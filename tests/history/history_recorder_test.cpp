@@ -2,6 +2,7 @@
 #include "history_events.h"
 #include "history_temp.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <sqlite3.h>
@@ -142,8 +143,12 @@ TEST_F(HistoryRecorder, WhenTooMuchWaitsTheTimeBetweenIsNotWatched) {
     ASSERT_NE(firstLost, 0);
     ASSERT_EQ(recorder.PendingEvents().back().Kind, K::Pause);
     EXPECT_EQ(recorder.PendingEvents().back().TimeMs, firstLost);
+    // Said once each: that writes wait, and from when nothing more was kept.
     const auto told = problems.size();
-    EXPECT_GE(told, 1);
+    ASSERT_EQ(told, 2);
+    EXPECT_TRUE(problems[0][0].toString().startsWith(QStringLiteral("履歴に書き込めません。")));
+    EXPECT_TRUE(problems[1][0].toString().contains(
+        QDateTime::fromMSecsSinceEpoch(firstLost).toString(QStringLiteral("HH:mm:ss 以降"))));
     Pass(60'000);
     recorder.Tick();
     recorder.RecordCheck(At(Check(4, 2, "通信中", "203.0.113.7")));
