@@ -155,11 +155,10 @@ bool THistoryRecorder::Write(const THistoryEvent& event) {
     return true;
 }
 
-bool THistoryRecorder::Flush() {
-    if (!Store.IsOpen())
-        return true;
-    if (Pending.empty() && !PendingWriter && !PendingHeartbeat && !PendingCleanupBefore && !GaveUpAt)
-        return true;
+void THistoryRecorder::Flush() {
+    if (!Store.IsOpen() ||
+        (Pending.empty() && !PendingWriter && !PendingHeartbeat && !PendingCleanupBefore && !GaveUpAt))
+        return;
     // The time that could not be kept is written as not watched, after what was kept.
     std::vector<THistoryEvent> gap;
     if (GaveUpAt) {
@@ -186,7 +185,7 @@ bool THistoryRecorder::Flush() {
     } catch (const THistoryError& error) {
         Store.Rollback();
         WriteFailed(error);
-        return false;
+        return;
     }
     Pending.clear();
     PendingWriter = false;
@@ -197,7 +196,6 @@ bool THistoryRecorder::Flush() {
     RetryMs = 0;
     if (RetryTimer)
         RetryTimer->stop();
-    return true;
 }
 
 // A damaged file is set aside and a new one started; anything else (a lock, a full disk) is

@@ -74,7 +74,7 @@ signals:
 
 private:
     bool Write(const THistoryEvent& event); // false when it could not be kept
-    bool Flush();                           // true when nothing waits any more
+    void Flush();                           // writes what waits, all or nothing
     void WriteFailed(const THistoryError& error);
     void ReadGuard(const std::function<void()>& work);
     void Report(const QString& message);
