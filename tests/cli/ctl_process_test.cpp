@@ -244,7 +244,9 @@ TEST_F(CtlSettings, ACommandTheRouterTookIsWrittenIntoTheHistory) {
     {
         THistoryStore store;
         store.Open(history, THistoryStore::TMode::ReadWrite);
-        store.Append(THistoryEvent{.Kind = THistoryKind::Start});
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        store.Append(start);
     }
     TRunResult run = RunProgram(CtlPath(), {"--settings", ini, "disconnect"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
