@@ -78,8 +78,13 @@ enum class TText {
     HistoryUnreachable,
     HistoryOngoing, // an incident that has not ended
     HistoryLoading,
-    HistoryReadError,   // "%s" why
-    HistoryExportError, // "%s" the file
+    HistoryReadError,      // "%s" why
+    HistoryExportError,    // "%s" the file
+    HistoryManual,         // an incident kind: the user's own disconnect
+    HistoryAuthError,      // an incident kind: the router refused the credentials (401)
+    HistoryUnwatchedAfter, // after the end of an incident that unwatched time cut off
+    HistoryWaiting,        // writes to the file have failed for a while; "%s" why
+    HistoryGaveUp,         // too much waited: nothing is kept from "%s" (a time) on
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached

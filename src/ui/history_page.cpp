@@ -48,32 +48,18 @@ QString Duration(std::int64_t ms) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString Share(std::int64_t part, std::int64_t whole) {
-    return QString::number(100.0 * static_cast<double>(part) /
-                               static_cast<double>(std::max<std::int64_t>(whole, 1)),
-                           'f', 2) +
-           u'%';
-}
-
-// How much of a span was watched, in whole percent: a rough figure beside the exact one.
-QString RoughShare(std::int64_t part, std::int64_t whole) {
-    const double share =
-        100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::int64_t>(whole, 1));
-    if (share > 0.0 && share < 1.0)
-        return QStringLiteral("<1%");
-    return QString::number(static_cast<int>(share)) + u'%';
-}
-
 THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::int64_t spanMs,
-                            std::int64_t mergeMs) {
+                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending) {
     THistoryPage::TReading reading;
     try {
         THistoryStore store;
         store.Open(path, THistoryStore::TMode::ReadOnly);
-        const auto events = store.LoadSince(nowMs - kAvailabilitySpansMs.back());
+        auto events = store.LoadSince(nowMs - kAvailabilitySpansMs.back());
+        events.insert(events.end(), pending.begin(), pending.end());
         const std::int64_t heartbeat = store.Heartbeat();
         reading.FromMs = nowMs - spanMs;
-        reading.Report = MakeHistoryReport(events, heartbeat, nowMs, reading.FromMs, mergeMs, &reading.Spans);
+        reading.Report = MakeHistoryReport(events, heartbeat, store.WriterRunning(), nowMs, reading.FromMs,
+                                           mergeMs, &reading.Spans);
     } catch (const std::exception& error) {
         reading.Error = FromUtf8(Utf8With(TText::HistoryReadError, error.what()));
     }
@@ -81,6 +67,27 @@ THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::in
 }
 
 } // namespace
+
+QString IncidentText(const TIncident& incident) {
+    const auto detail = [](const std::string& text) {
+        return text.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(text));
+    };
+    switch (incident.Kind) {
+    case TIncidentKind::LineDown:
+        return Text(TText::HistoryLineDown) + detail(incident.State);
+    case TIncidentKind::ManualDisconnect:
+        return Text(TText::HistoryManual) + detail(incident.State);
+    case TIncidentKind::RouterRefused:
+        return Text(incident.Status == 401 ? TText::HistoryAuthError : TText::HistoryRefused) +
+               QStringLiteral("（HTTP %1）").arg(incident.Status);
+    case TIncidentKind::RouterUnreachable:
+        // The record keeps the link's English message; the window says it in Japanese.
+        if (const std::string said = RouterErrorJapanese(incident.Message); !said.empty())
+            return FromUtf8(said);
+        return Text(TText::HistoryUnreachable) + detail(incident.Message);
+    }
+    return {};
+}
 
 // The incidents, newest first. Rows are put into words only when the view draws them: 30 days
 // of a flapping line are thousands of rows.
@@ -109,23 +116,14 @@ public:
         case 0:
             return LocalTime(row.Start);
         case 1:
-            return row.Ongoing ? Text(TText::HistoryOngoing) : LocalTime(row.End);
+            if (row.Ongoing)
+                return Text(TText::HistoryOngoing);
+            return row.CutOff ? LocalTime(row.End) + u' ' + Text(TText::HistoryUnwatchedAfter)
+                              : LocalTime(row.End);
         case 2:
             return Duration(row.End - row.Start);
         case 3:
-            switch (row.Kind) {
-            case TIncidentKind::LineDown:
-                return Text(TText::HistoryLineDown) +
-                       (row.State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(row.State)));
-            case TIncidentKind::RouterRefused:
-                return Text(TText::HistoryRefused) + QStringLiteral("（HTTP %1）").arg(row.Status);
-            case TIncidentKind::RouterUnreachable:
-                // The record keeps the link's English message; the window says it in Japanese.
-                if (const std::string said = RouterErrorJapanese(row.Message); !said.empty())
-                    return FromUtf8(said);
-                return Text(TText::HistoryUnreachable);
-            }
-            return {};
+            return IncidentText(row);
         default:
             return row.Drops;
         }
@@ -155,7 +153,7 @@ void TTimelineChart::paintEvent(QPaintEvent*) {
     const auto columns = TimelineColumns(Spans, FromMs, ToMs, bars.width());
     // The colours of the state icons: up yellow, changing tan, down white with its dark ring.
     const QColor up(0xff, 0xd8, 0x00), changing(0xd2, 0xb4, 0x8c), down(0xff, 0xff, 0xff),
-        ring(0x3a, 0x3a, 0x3a);
+        ring(0x3a, 0x3a, 0x3a), manual(0xb8, 0xc8, 0xd8), unknown(0xc8, 0xc8, 0xc8);
     int x = 0;
     while (x < static_cast<int>(columns.size())) {
         const TColumnKind kind = columns[static_cast<std::size_t>(x)];
@@ -167,7 +165,13 @@ void TTimelineChart::paintEvent(QPaintEvent*) {
             painter.fillRect(run, up);
         else if (kind == TColumnKind::Changing)
             painter.fillRect(run, changing);
-        else if (kind == TColumnKind::Down) {
+        else if (kind == TColumnKind::Manual)
+            painter.fillRect(run, manual);
+        else if (kind == TColumnKind::Unknown) {
+            // Watched, but the line's state was not known: grey, crossed rather than hatched.
+            painter.fillRect(run, unknown);
+            painter.fillRect(run, QBrush(QColor(0x90, 0x90, 0x90), Qt::DiagCrossPattern));
+        } else if (kind == TColumnKind::Down) {
             painter.fillRect(run, down);
             painter.fillRect(QRect(run.left(), run.top(), run.width(), 3), ring);
             painter.fillRect(QRect(run.left(), run.bottom() - 2, run.width(), 3), ring);
@@ -249,8 +253,9 @@ void THistoryPage::Refresh() {
     Reading = true;
     const std::int64_t span = kAvailabilitySpansMs[static_cast<std::size_t>(std::clamp(SpanIndex(), 0, 2))];
     QPointer<THistoryPage> self(this);
-    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, merge = MergeMs] {
-        TReading reading = Read(path, now, span, merge);
+    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, merge = MergeMs,
+                                          pending = Pending ? Pending() : std::vector<THistoryEvent>()] {
+        TReading reading = Read(path, now, span, merge, pending);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, reading = std::move(reading)]() mutable {
@@ -286,14 +291,11 @@ QString THistoryPage::AvailabilityText() const {
         const TAvailability& figure = Shown.Report.Availability[i];
         // Half-width signs and a rough watched share keep the three figures within the page
         // at the window's default size.
-        text += QLatin1Char(' ') + Text(kNames[i]) + QLatin1Char(' ');
-        if (figure.Ratio())
-            text += Share(figure.UpMs, figure.WatchedMs) + QLatin1Char('(') +
-                    FromUtf8(Utf8With(TText::HistoryWatched,
-                                      RoughShare(figure.WatchedMs, figure.SpanMs).toStdString())) +
+        text += QLatin1Char(' ') + Text(kNames[i]) + QLatin1Char(' ') +
+                FromUtf8(tolvane::AvailabilityText(figure));
+        if (figure.WatchedMs > 0)
+            text += QLatin1Char('(') + FromUtf8(Utf8With(TText::HistoryWatched, WatchedShareText(figure))) +
                     QLatin1Char(')');
-        else
-            text += Text(TText::HistoryNoFigure);
     }
     return text;
 }
@@ -302,6 +304,8 @@ bool THistoryPage::Export(const QString& file, bool json) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    // It names every WAN address of the span: for the owner's eyes only.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string text = json ? ReportJson(Shown.Report) + '\n' : ReportCsv(Shown.Report);
     out.write(text.data(), static_cast<qint64>(text.size()));
     return out.commit();

@@ -35,6 +35,9 @@ private:
     std::int64_t ToMs = 0;
 };
 
+// An incident's kind in the page's words, with its detail: the state, the status, why.
+QString IncidentText(const TIncident& incident);
+
 // The page 履歴: the three availability figures, the timeline of the chosen span and its
 // incidents, newest first. Reads the file on a worker thread through a connection of its own,
 // so the window never waits for it; Refresh() reads again (the window calls it when something
@@ -47,6 +50,8 @@ public:
     ~THistoryPage() override;
 
     void Refresh();
+    // What the recorder has not written yet; each reading adds it to what it reads.
+    void SetPending(std::function<std::vector<THistoryEvent>()> pending) { Pending = std::move(pending); }
     int SpanIndex() const; // 0: 24 hours, 1: 7 days, 2: 30 days
     void SetSpanIndex(int index);
     const THistoryReport& Report() const { return Shown.Report; }
@@ -77,6 +82,7 @@ private:
     std::string Path;
     std::int64_t MergeMs;
     std::function<std::int64_t()> NowMs;
+    std::function<std::vector<THistoryEvent>()> Pending;
     QComboBox* SpanBox = nullptr;
     QToolButton* ExportButton = nullptr;
     TTimelineChart* Timeline = nullptr;

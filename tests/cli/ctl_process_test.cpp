@@ -1,6 +1,7 @@
 #include "sim/sim_process.h"
 
 #include "settings/data_protection.h"
+#include "history/history_store.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -265,6 +266,50 @@ TEST_F(CtlSettings, RefusedKeyFileSendsNothing) {
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// A disconnect the router took is written into the history beside the settings, so that the
+// time until the next connect is the user's own; only when meskudo keeps one there and watches
+// that router, and only what the router took.
+TEST_F(CtlSettings, ACommandTheRouterTookIsWrittenIntoTheHistory) {
+    ASSERT_TRUE(Dir.isValid());
+    QString error;
+    ASSERT_TRUE(Sim.Start({"--user", "admin", "--password", "plain-value", "--state", "4"}, &error));
+    const QString ini = WriteIni(Dir.filePath("meskudo.ini"), "admin", Sim.Address(), "plain-value");
+    const std::string history = HistoryPathFor(ini.toStdString());
+    const auto commands = [&history] {
+        THistoryStore reader;
+        reader.Open(history, THistoryStore::TMode::ReadOnly);
+        std::vector<int> details;
+        for (const THistoryEvent& event : reader.LoadSince(-1))
+            if (event.Kind == THistoryKind::Command)
+                details.push_back(event.Detail);
+        return details;
+    };
+    // No history kept there: none is made.
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "disconnect"}).ExitCode, 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(history)));
+    {
+        THistoryStore store;
+        store.Open(history, THistoryStore::TMode::ReadWrite);
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        store.Append(start);
+    }
+    TRunResult run = RunProgram(CtlPath(), {"--settings", ini, "disconnect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+    run = RunProgram(CtlPath(), {"--settings", ini, "connect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // Refused by the router, or sent to another router: not written.
+    EXPECT_EQ(
+        RunProgram(CtlPath(), {"--settings", ini, "--password-stdin", "disconnect"}, "wrong\n").ExitCode, 1);
+    TSimProcess other;
+    ASSERT_TRUE(other.Start({"--user", "admin", "--password", "plain-value"}, &error));
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "--address", other.Address(), "disconnect"}).ExitCode,
+              0);
+    EXPECT_EQ(commands(), (std::vector<int>{kCommandDisconnect + kCommandByCommandLine,
+                                            kCommandConnect + kCommandByCommandLine}));
 }
 
 TEST_F(CtlSettings, ReadsMeskudoIniBesideTheProgram) {

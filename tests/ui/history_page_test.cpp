@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <sys/stat.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -57,6 +59,7 @@ private:
         for (const auto& event : events)
             store.Append(event);
         store.SetHeartbeat(heartbeat);
+        store.SetWriter(OwnProcessMark()); // as the running program does
     }
     static bool Load(THistoryPage& page) {
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
@@ -92,7 +95,7 @@ private slots:
         QCOMPARE(ongoing[2], QStringLiteral("5:00"));
         QCOMPARE(ongoing[3], QStringLiteral("回線切断（未通信）"));
         QCOMPARE(Row(list, 1)[2], QStringLiteral("10:00"));
-        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 98.96%(監視 100%)")));
+        QVERIFY(page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 98.95%(監視 100%)")));
 
         page.SetSpanIndex(1); // 7 days: the unreachable router three days ago comes in, last
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
@@ -106,11 +109,64 @@ private slots:
         // The export writes what the command line gives for the span.
         const QString file = Dir.filePath(QStringLiteral("out.json"));
         QVERIFY(page.Export(file, true));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u); // the WAN addresses are the owner's alone
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray::fromStdString(ReportJson(page.Report()) + '\n'));
         QCOMPARE(page.Report().Incidents.size(), std::size_t(3));
         QVERIFY(!page.Export(Dir.filePath(QStringLiteral("no/such/folder/out.csv")), false));
+    }
+
+    // Each kind of incident in the page's words.
+    void IncidentKindsInThePagesWords() {
+        const auto incident = [](TIncidentKind kind, const char* state, int status, const char* message) {
+            TIncident made;
+            made.Kind = kind;
+            made.State = state;
+            made.Status = status;
+            made.Message = message;
+            return made;
+        };
+        const std::pair<TIncident, QString> cases[] = {
+            {incident(TIncidentKind::LineDown, "未通信", 200, ""), QStringLiteral("回線切断（未通信）")},
+            {incident(TIncidentKind::ManualDisconnect, "未通信", 200, ""),
+             QStringLiteral("手動切断（未通信）")},
+            {incident(TIncidentKind::RouterRefused, "", 401, ""), QStringLiteral("認証エラー（HTTP 401）")},
+            {incident(TIncidentKind::RouterRefused, "", 500, ""), QStringLiteral("ルーターが拒否（HTTP 500）")},
+            {incident(TIncidentKind::RouterUnreachable, "", 0, "timeout"),
+             QStringLiteral("ルーターに届かない（timeout）")},
+        };
+        for (const auto& [made, text] : cases)
+            QCOMPARE(IncidentText(made), text);
+    }
+
+    // What the recorder has not written yet shows; an outage that the program's end cut off
+    // says so instead of an end it never had; a span without a known line state has no figure.
+    void ShowsWhatWaitsAndWhatWasNotWatched() {
+        Write({Mark(THistoryKind::Start, kNow - 60 * kMinute), State(kNow - 60 * kMinute, 2, "通信中"),
+               State(kNow - 50 * kMinute, 0, "未通信"), Mark(THistoryKind::Stop, kNow - 45 * kMinute),
+               Mark(THistoryKind::Start, kNow - 40 * kMinute), State(kNow - 40 * kMinute, 2, "通信中")},
+              kNow);
+        THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
+        page.SetPending([] {
+            return std::vector<THistoryEvent>{State(kNow - 10 * kMinute, 0, "未通信"),
+                                              State(kNow - 8 * kMinute, 2, "通信中")};
+        });
+        QVERIFY(Load(page));
+        const QTreeView* list = page.IncidentList();
+        QCOMPARE(Rows(list), 2);
+        QCOMPARE(Row(list, 0)[2], QStringLiteral("2:00")); // waiting to be written
+        QCOMPARE(Row(list, 1)[1], QDateTime::fromMSecsSinceEpoch(kNow - 45 * kMinute)
+                                      .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss 以降 監視なし")));
+
+        QFile::remove(QString::fromStdString(Db()));
+        Write({Mark(THistoryKind::Start, kNow - 60 * kMinute), Unreachable(kNow - 60 * kMinute)}, kNow);
+        page.SetPending({});
+        QVERIFY(Load(page));
+        QVERIFY(
+            page.AvailabilityText().startsWith(QStringLiteral("稼働率 24時間 —(監視 4%) 7日 —(監視 <1%)")));
     }
 
     void FollowsWhatIsWritten() {

@@ -227,6 +227,30 @@ private slots:
         QCOMPARE(Form->lblStatus->text(), QStringLiteral("認証中"));
     }
 
+    // A tick that falls into a running check finds nothing: the window says the check failed as
+    // ever, but whoever follows the checks (history, alerts, watchdog, bus) hears nothing of it.
+    void tickIntoARunningCheckIsNoObservation() {
+        std::vector<TCheckOutcome> ended;
+        connect(Form, &TForm1::CheckEnded, this,
+                [&ended](const TCheckOutcome& outcome) { ended.push_back(outcome); });
+        Form->CheckStatus();
+        Form->Timer1Timer();
+        QCOMPARE(Form->lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
+        Form->actSyudouExecute();
+        QCOMPARE(LastLogLine(*Form), QStringLiteral("09:05:07 手動更新"));
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), std::size_t{0});
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(ended.size(), std::size_t{1});
+        QCOMPARE(ended[0].Kind, TOutcomeKind::Success);
+        // A router not reached is an observation of its own.
+        Form->CheckStatus();
+        Fixture->Http.Error("No connection to the router");
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), std::size_t{2});
+        QCOMPARE(ended[1].Kind, TOutcomeKind::Error);
+    }
+
     void timerTickChecks() {
         const std::size_t requests = Fixture->Http.Requests.size();
         Form->edtTimer->SetText(QStringLiteral("1"));

@@ -100,8 +100,16 @@ int main(int argc, char* argv[]) {
     }
     if (options.Command == TCtlCommand::Watch)
         return RunWatch(options, *target, stdout);
-    const TCtlReport report =
-        FormatOutcome(options.Command, RunRequest(options.Command, *target), options.Json);
+    const TCtlOutcome outcome = RunRequest(options.Command, *target);
+    if (outcome.Kind == TCtlOutcome::TKind::Success) {
+        const QString unwritten = RecordLineCommand(
+            options,
+            tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+            *target, QDateTime::currentMSecsSinceEpoch());
+        if (!unwritten.isEmpty())
+            Write(stderr, "tolvanectl: the history did not take the command: " + unwritten.toUtf8() + "\n");
+    }
+    const TCtlReport report = FormatOutcome(options.Command, outcome, options.Json);
     Write(stdout, report.Out);
     Write(stderr, report.Err);
     return report.ExitCode;
