@@ -177,7 +177,7 @@ uint TDBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList& p
     return Revision;
 }
 
-TDBusMenuItemList TDBusMenu::GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
+QList<TDBusMenuItem> TDBusMenu::GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
     TDBusMenuItemList items;
     for (int id : ids)
         if (Known(id))
@@ -199,7 +199,7 @@ void TDBusMenu::Event(int id, const QString& eventId, const QDBusVariant& /*data
     QTimer::singleShot(0, action, &QAction::trigger);
 }
 
-QList<int> TDBusMenu::EventGroup(const TDBusMenuEventList& events) {
+QList<int> TDBusMenu::EventGroup(const QList<TDBusMenuEvent>& events) {
     QList<int> unknown;
     for (const TDBusMenuEvent& event : events) {
         if (Known(event.Id))

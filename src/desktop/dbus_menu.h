@@ -68,17 +68,18 @@ public:
 public slots:
     Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                                 tolvane::TDBusMenuLayout& layout);
-    Q_SCRIPTABLE tolvane::TDBusMenuItemList GetGroupProperties(const QList<int>& ids,
-                                                               const QStringList& propertyNames);
+    Q_SCRIPTABLE QList<tolvane::TDBusMenuItem> GetGroupProperties(const QList<int>& ids,
+                                                                  const QStringList& propertyNames);
     Q_SCRIPTABLE QDBusVariant GetProperty(int id, const QString& name);
     Q_SCRIPTABLE void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    Q_SCRIPTABLE QList<int> EventGroup(const tolvane::TDBusMenuEventList& events);
+    // (Qt D-Bus finds these types by their full names, not by the names above.)
+    Q_SCRIPTABLE QList<int> EventGroup(const QList<tolvane::TDBusMenuEvent>& events);
     Q_SCRIPTABLE bool AboutToShow(int id);
     Q_SCRIPTABLE QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
 signals:
-    Q_SCRIPTABLE void ItemsPropertiesUpdated(const tolvane::TDBusMenuItemList& updatedProps,
-                                             const tolvane::TDBusMenuItemKeysList& removedProps);
+    Q_SCRIPTABLE void ItemsPropertiesUpdated(const QList<tolvane::TDBusMenuItem>& updatedProps,
+                                             const QList<tolvane::TDBusMenuItemKeys>& removedProps);
     Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
     Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
 
