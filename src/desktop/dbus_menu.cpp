@@ -124,7 +124,7 @@ QString TDBusMenu::Label(const QString& caption) {
         if (c == u'&' && i + 1 < caption.size()) {
             // "&&" is a plain ampersand; "&x" makes x the access key.
             if (caption[i + 1] == u'&')
-                ++i;
+                label += caption[++i];
             else
                 label += u'_';
             continue;

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 class QAction;
+class QDBusArgument;
 
 namespace tolvane {
 
@@ -38,6 +39,15 @@ struct TDBusMenuEvent {
     uint Timestamp = 0;
 };
 using TDBusMenuEventList = QList<TDBusMenuEvent>;
+
+QDBusArgument& operator<<(QDBusArgument& out, const TDBusMenuItem& item);
+const QDBusArgument& operator>>(const QDBusArgument& in, TDBusMenuItem& item);
+QDBusArgument& operator<<(QDBusArgument& out, const TDBusMenuLayout& layout);
+const QDBusArgument& operator>>(const QDBusArgument& in, TDBusMenuLayout& layout);
+QDBusArgument& operator<<(QDBusArgument& out, const TDBusMenuItemKeys& keys);
+const QDBusArgument& operator>>(const QDBusArgument& in, TDBusMenuItemKeys& keys);
+QDBusArgument& operator<<(QDBusArgument& out, const TDBusMenuEvent& event);
+const QDBusArgument& operator>>(const QDBusArgument& in, TDBusMenuEvent& event);
 
 // A flat menu of actions (separators included) exported as com.canonical.dbusmenu, so that a
 // StatusNotifierItem host shows it as its own menu at the icon. Item n is the nth action;

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAction;
+class QDBusArgument;
 class QDBusServiceWatcher;
 
 namespace tolvane {
@@ -33,6 +34,11 @@ struct TSniToolTip {
     QString Title;
     QString Text;
 };
+
+QDBusArgument& operator<<(QDBusArgument& out, const TSniPixmap& pixmap);
+const QDBusArgument& operator>>(const QDBusArgument& in, TSniPixmap& pixmap);
+QDBusArgument& operator<<(QDBusArgument& out, const TSniToolTip& tip);
+const QDBusArgument& operator>>(const QDBusArgument& in, TSniToolTip& tip);
 
 // The tray icon of desktops whose tray speaks StatusNotifierItem (KDE Plasma, GNOME with the
 // AppIndicator extension, waybar, xfce4-panel...), on X and on Wayland alike.
