@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QMenu>
@@ -82,8 +81,8 @@ private slots:
         QVERIFY(item.Show());
         const QString name = WaitRegistered();
 
-        QDBusInterface props(name, QStringLiteral("/StatusNotifierItem"),
-                             QStringLiteral("org.freedesktop.DBus.Properties"), Client);
+        const TTarget props{name, QStringLiteral("/StatusNotifierItem"),
+                            QStringLiteral("org.freedesktop.DBus.Properties")};
         auto get = [&](const QString& property) {
             const QDBusReply<QDBusVariant> reply = Call(props, QStringLiteral("Get"), {kItem, property});
             return reply.value().variant();
@@ -117,7 +116,7 @@ private slots:
         QCOMPARE(newIcon.Count, 1);
         QCOMPARE(newTip.Count, 1);
 
-        QDBusInterface menu(name, QStringLiteral("/Menu"), kMenu, Client);
+        const TTarget menu{name, QStringLiteral("/Menu"), kMenu};
         const QDBusMessage reply = Call(menu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const auto root = qdbus_cast<TDBusMenuLayout>(reply.arguments().at(1));
@@ -171,7 +170,7 @@ private slots:
         const QString name = WaitRegistered();
 
         // The menu over the bus reaches the window's own commands: 画面表示 brings it back.
-        QDBusInterface menu(name, QStringLiteral("/Menu"), kMenu, Client);
+        const TTarget menu{name, QStringLiteral("/Menu"), kMenu};
         const QDBusMessage reply = Call(menu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const auto root = qdbus_cast<TDBusMenuLayout>(reply.arguments().at(1));
@@ -208,8 +207,17 @@ private slots:
 
 private:
     // The item answers from this thread: the test waits for it with the event loop running.
-    static QDBusMessage Call(QDBusInterface& target, const QString& method, const QVariantList& args) {
-        return target.callWithArgumentList(QDBus::BlockWithGui, method, args);
+    // (A QDBusInterface would ask for the introspection the same blocking way.)
+    struct TTarget {
+        QString Service;
+        QString Path;
+        QString Interface;
+    };
+    QDBusMessage Call(const TTarget& target, const QString& method, const QVariantList& args) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(target.Service, target.Path, target.Interface, method);
+        call.setArguments(args);
+        return Client.call(call, QDBus::BlockWithGui);
     }
     void StartWatcher() {
         Watcher = std::make_unique<QProcess>();
