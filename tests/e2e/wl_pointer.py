@@ -3,12 +3,15 @@ one has none: a small Wayland client that creates a virtual pointer
 (zwlr_virtual_pointer_v1) and moves and clicks it. Speaks the Wayland wire protocol itself,
 so it needs nothing but Python.
 
-    python3 wl_pointer.py X,Y[,BUTTON] ...     BUTTON: left, right, middle (pressed and released)
+    python3 wl_pointer.py STEP ...     STEP: X,Y[,BUTTON] or "wait"
+                                       BUTTON: left, right, middle (pressed and released)
 
 Each step moves the pointer to X, Y (on an output of 1024x768 unless WL_POINTER_EXTENT=WxH
 says otherwise) and clicks BUTTON there; the steps are half a second apart, so that what a
 click opened is there for the next one. The pointer goes when the client ends (after
-WL_POINTER_LINGER seconds), and a menu with it.
+WL_POINTER_LINGER seconds), and a menu with it: "wait" holds the pointer until a line comes on
+standard input, so that the caller can look at what the clicks before it opened; the steps on
+that line (separated by blanks) come next.
 """
 
 import os
@@ -85,14 +88,22 @@ def string_at(body, offset):
     return text, offset + 4 + ((length + 3) // 4) * 4
 
 
+def parse(args):
+    steps = []
+    for arg in args:
+        if arg == "wait":
+            steps.append(None)
+            continue
+        parts = arg.split(",")
+        steps.append((int(parts[0]), int(parts[1]), parts[2] if len(parts) > 2 else None))
+    return steps
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 64
-    steps = []
-    for arg in sys.argv[1:]:
-        parts = arg.split(",")
-        steps.append((int(parts[0]), int(parts[1]), parts[2] if len(parts) > 2 else None))
+    steps = parse(sys.argv[1:])
     width, height = (int(v) for v in os.environ.get("WL_POINTER_EXTENT", "1024x768").split("x"))
     path = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ.get("WAYLAND_DISPLAY", "wayland-0"))
     conn = Connection(path)
@@ -124,7 +135,13 @@ def main():
     def now():
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
 
-    for x, y, button in steps:
+    while steps:
+        step = steps.pop(0)
+        if step is None:
+            print("waiting", flush=True)
+            steps = parse(sys.stdin.readline().split()) + steps
+            continue
+        x, y, button = step
         conn.send(pointer, 1, struct.pack("<IIIII", now(), x, y, width, height))  # motion_absolute
         conn.send(pointer, 4)  # frame
         conn.roundtrip()
