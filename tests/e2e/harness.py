@@ -841,6 +841,8 @@ class SwayDesktop:
             "WLR_LIBINPUT_NO_DEVICES": "1",
             "WLR_RENDERER": "pixman",
             "XDG_CURRENT_DESKTOP": "sway",
+            # GTK (waybar) would have the bus start the accessibility bus, which outlives it.
+            "NO_AT_BRIDGE": "1",
         })
         self._start_bus()
         with open(os.path.join(workdir, "sway.log"), "wb") as log:
