@@ -180,6 +180,16 @@ private slots:
         QCOMPARE(labels, (QStringList{"画面表示(_E)", "", "接続(_C)", "切断(_D)", "", "ﾍﾙﾌﾟ(_P)",
                                       "ﾊﾞｰｼﾞｮﾝ情報(_A)", "終了(_X)"}));
         QCOMPARE(root.Children[2].Properties.value(QStringLiteral("enabled")).toBool(), false); // line up
+        // No balloons in such a tray: a message from the icon is its tip's text for a while.
+        layer.ShowMessage(QStringLiteral("Tolvane"), QStringLiteral("回線が切断されました：未通信"));
+        const TTarget props{name, QStringLiteral("/StatusNotifierItem"),
+                            QStringLiteral("org.freedesktop.DBus.Properties")};
+        const QDBusMessage tip = Call(props, QStringLiteral("Get"), {kItem, QStringLiteral("ToolTip")});
+        QCOMPARE(tip.type(), QDBusMessage::ReplyMessage);
+        const auto tooltip =
+            qdbus_cast<TSniToolTip>(qvariant_cast<QDBusVariant>(tip.arguments().at(0)).variant());
+        QCOMPARE(tooltip.Title, QStringLiteral("通信中"));
+        QCOMPARE(tooltip.Text, QStringLiteral("回線が切断されました：未通信"));
         Call(menu, QStringLiteral("Event"),
              {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
         QTRY_VERIFY(form.isVisible());
