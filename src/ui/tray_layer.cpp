@@ -71,12 +71,13 @@ bool TSystemTrayLayer::NotifyIcon(TNotifyMessage message, const TNotifyIconData&
 
 void TSystemTrayLayer::Place() {
     TStatusNotifierItem* item = Wanted ? Item() : Sni;
-    const bool onItem = Wanted && item && item->Available();
+    bool onItem = false;
     if (item) {
-        if (onItem) {
+        if (Wanted && item->Available()) {
             item->SetIcon(Icon);
             item->SetToolTip(Tip, MessageText);
-            item->Show();
+            // A bus that cannot be reached leaves the icon to the XEmbed tray.
+            onItem = item->Show();
         } else {
             item->Hide();
         }
