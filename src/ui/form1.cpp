@@ -117,6 +117,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
 
     CreateActions();
     AddMenuItems();
+    Tray->SetMenu(PopupMenu1);
+    Tray->TrayChanged = [this] { Guarded([&] { TrayHostChanged(); }); };
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -141,6 +143,8 @@ TForm1::~TForm1() {
     Closed = true;
     if (TrayWait)
         TrayWait->stop();
+    if (Tray)
+        Tray->TrayChanged = nullptr;
     // The controls go while the window is whole; what they report on the way is no edit.
     Mirroring = true;
     delete takeCentralWidget();

@@ -336,6 +336,7 @@ private:
     void EndRun();
     void WaitForTray();
     void TrayWaitTimer();
+    void TrayHostChanged();
     QToolBar* ToolBarNo(int toolBar) const;
 
     // Runs a handler so that no exception leaves it for the event loop.

@@ -19,9 +19,18 @@ namespace tolvane {
 namespace {
 
 constexpr int kMinGapMs = 60000;
+// The size notification services ask for.
+constexpr int kNotificationImageSide = 64;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The icon the window shows after the check that completed the change: the line's category,
+// and the down icon for a router that refused or did not answer.
+int ImageCategory(const TAnnouncement& announcement) {
+    return announcement.Category >= kImageDown && announcement.Category <= kImageUp ? announcement.Category
+                                                                                    : kImageDown;
 }
 
 } // namespace
@@ -30,11 +39,12 @@ TWatchLink::TWatchLink(TForm1& form, TWatchLinkOptions options) : Form(form), Op
     if (!Options.Clock)
         Options.Clock = [] { return QDateTime::currentDateTime(); };
     if (!Options.Notify) {
-        const QImage icon = ApplicationIcon().pixmap(64, 64).toImage();
         Notifier = new TDesktopNotifier(
-            Text(TText::NotifyTitle), icon,
+            Text(TText::NotifyTitle),
             [this](const QString& title, const QString& body) { Form.ShowTrayMessage(title, body); }, this);
-        Options.Notify = [this](const QString& title, const QString& body) { Notifier->Show(title, body); };
+        Options.Notify = [this](const QString& title, const QString& body, int category) {
+            Notifier->Show(title, body, StateImage(category, kNotificationImageSide));
+        };
     }
     HookRunner = new THookRunner(this);
     Wake.setSingleShot(true);
@@ -99,7 +109,8 @@ void TWatchLink::OnCheckEnded(const TCheckOutcome& check) {
     for (const TAnnouncement& a : Alerts.Observe(check)) {
         // Shown while the program sits in the tray, as the window, when shown, says it itself.
         if (Form.NotifyStateChange() && Form.TrayIconShown)
-            Options.Notify(Text(TText::NotifyTitle), FromUtf8(AnnouncementText(a, withAddress)));
+            Options.Notify(Text(TText::NotifyTitle), FromUtf8(AnnouncementText(a, withAddress)),
+                           ImageCategory(a));
         HookRunner->Run(a);
         emit Announced(a);
     }

@@ -25,8 +25,9 @@ class TForm1;
 
 struct TWatchLinkOptions {
     std::function<QDateTime()> Clock; // default: the local time now
-    // Shows an announcement; default: the desktop's notification service, else the tray icon.
-    std::function<void(const QString& title, const QString& body)> Notify;
+    // Shows an announcement with the state icon of a category (TStateImage); default: the
+    // desktop's notification service, else the tray icon.
+    std::function<void(const QString& title, const QString& body, int category)> Notify;
 };
 
 // Follows the window's checks and commands for the calm alerts, the reconnect watchdog and

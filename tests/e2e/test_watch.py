@@ -159,8 +159,12 @@ class WatchTest(Scenario):
                 strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
                 ids = re.findall(r"^\s+uint32 (\d+)$", call, re.M)
                 if len(strings) >= 4:
-                    found.append({"app": strings[0], "summary": strings[2], "body": strings[3],
-                                  "replaces": int(ids[0]) if ids else None})
+                    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', call)
+                    image = re.search(r'string "image-data"\s+variant\s+struct \{\s+int32 (\d+)\s+int32 (\d+)', call)
+                    found.append({"app": strings[0], "icon": strings[1], "summary": strings[2], "body": strings[3],
+                                  "replaces": int(ids[0]) if ids else None,
+                                  "entry": entry.group(1) if entry else None,
+                                  "image": (int(image.group(1)), int(image.group(2))) if image else None})
             return found
 
         set_line(sim, 6)
@@ -168,6 +172,9 @@ class WatchTest(Scenario):
                         what="the down notification")[0]
         self.assertEqual(down["body"], "回線が切断されました：未通信")
         self.assertEqual((down["app"], down["summary"]), ("Tolvane", "Tolvane"))
+        # The names the desktop has installed (menu entry and icon), and an image of the size asked.
+        self.assertEqual((down["icon"], down["entry"], down["image"]),
+                         ("org.tolvane.Meskudo", "org.tolvane.Meskudo", (64, 64)))
         self.save_screenshot("notification-down.png")
         set_line(sim, 4)
         up = wait_for(lambda: [c for c in notify_calls() if "接続されました" in c["body"]],

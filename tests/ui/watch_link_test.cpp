@@ -25,7 +25,9 @@ private slots:
         Offset = 0;
         TWatchLinkOptions options;
         options.Clock = [this] { return QDateTime::currentDateTime().addSecs(Offset); };
-        options.Notify = [this](const QString& title, const QString& body) { Shown << title + "|" + body; };
+        options.Notify = [this](const QString& title, const QString& body, int category) {
+            Shown << title + "|" + body + "|" + QString::number(category);
+        };
         Link = std::make_unique<TWatchLink>(*Form, options);
     }
     void cleanup() {
@@ -108,7 +110,23 @@ private slots:
         Check("未通信");
         Check("未通信");
         QCOMPARE(events, QList<TLineEvent>{TLineEvent::LineDown});
-        QCOMPARE(Shown, QStringList{QStringLiteral("Tolvane|回線が切断されました：未通信")});
+        QCOMPARE(Shown, QStringList{QStringLiteral("Tolvane|回線が切断されました：未通信|0")});
+
+        // Each announcement carries the icon the window shows for it: the sun for the line
+        // back up, the tan disc while it changes, the white disc for a router that refuses.
+        Check("ダイヤル中");
+        Check("ダイヤル中");
+        Check("通信中");
+        Check("通信中");
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        QCOMPARE(events.size(), 4);
+        QStringList icons;
+        for (const QString& shown : Shown.mid(1))
+            icons << shown.section(QLatin1Char('|'), -1);
+        QCOMPARE(icons, (QStringList{"1", "2", "0"}));
     }
 
     // The page says why a hook would be refused as its path is typed; every new control says
