@@ -25,7 +25,10 @@ void TExportHub::Start() {
         if (address && server->Listen(*address, &error)) {
             Server = std::move(server);
             Server->SetText(QByteArray::fromStdString(MetricsText({}, Build)));
-            Log(TExportLogLevel::Info, QStringLiteral("metrics on http://%1/metrics").arg(Settings.MetricsListen));
+            const QString host = address->Address.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? QStringLiteral("[%1]").arg(address->Address.toString())
+                                     : address->Address.toString();
+            Log(TExportLogLevel::Info, QStringLiteral("metrics on http://%1:%2/metrics").arg(host).arg(Server->Port()));
         } else {
             Log(TExportLogLevel::Error, QStringLiteral("metrics: ") + error);
         }

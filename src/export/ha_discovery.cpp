@@ -178,7 +178,7 @@ std::vector<TMqttMessage> EntityStateMessages(const TMqttNames& names, const TEx
                                                               : QByteArray(kNone));
     add("wan_address", read && !s.LastCheck.Address.empty() ? QByteArray::fromStdString(s.LastCheck.Address)
                                                              : QByteArray(kNone));
-    add("availability_24h", s.Availability[0] ? Fixed(*s.Availability[0] * 100.0, 3).toUtf8() : QByteArray(kNone));
+    add("availability_24h", s.Availability[0] ? Fixed(*s.Availability[0] * 100.0, 2).toUtf8() : QByteArray(kNone));
     if (s.Internet) {
         add("internet", s.Internet->Up ? "ON" : "OFF");
         add("round_trip", s.Internet->RoundTripSeconds ? Fixed(*s.Internet->RoundTripSeconds * 1000.0, 1).toUtf8()
