@@ -132,7 +132,8 @@ void TMqttPublisher::Failed(const QString& why) {
     MiscTimer.stop();
     DropNotifiers();
     Connected_ = false;
-    if (why != LastComplaint) {
+    // Once per outage: the tries that follow fail for reasons of the same outage.
+    if (LastComplaint.isEmpty()) {
         LastComplaint = why;
         Log(TExportLogLevel::Warning, why + QStringLiteral("; trying again, further apart each time"));
     }
@@ -158,10 +159,10 @@ void TMqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
 void TMqttPublisher::LinkUp() {
     ConnectTimer.stop();
     Connected_ = true;
-    EverConnected = true;
     NextRetryMs = Options.FirstRetryMs;
     if (!EverConnected || !LastComplaint.isEmpty())
         Log(TExportLogLevel::Info, QStringLiteral("connected to %1").arg(ConnectedTo));
+    EverConnected = true;
     LastComplaint.clear();
     MiscTimer.start();
     mosquitto_subscribe(Mosq, nullptr, Options.Names.HomeAssistantStatusTopic().constData(), 1);

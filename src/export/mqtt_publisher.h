@@ -85,7 +85,7 @@ private:
     bool Connected_ = false;
     bool Started = false;
     bool EverConnected = false;
-    QString LastComplaint; // said once until the link works again
+    QString LastComplaint; // the outage's first failure: said once, until the link works again
     bool IgnoredCommandLogged = false;
     TExportSnapshot Snapshot;
     bool HaveSnapshot = false;

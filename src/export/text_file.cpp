@@ -36,8 +36,9 @@ std::string WriteTextFileAtomically(const std::string& path, std::string_view te
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         temporary = TemporaryName(path, random);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // The temporary file's name changes at each try: the message names the file itself.
         if (fd < 0 && errno != EEXIST)
-            return Why("cannot create " + temporary);
+            return Why("cannot write " + path);
     }
     if (fd < 0)
         return Why("cannot create a temporary file beside " + path);
@@ -48,7 +49,7 @@ std::string WriteTextFileAtomically(const std::string& path, std::string_view te
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const std::string error = Why("cannot write " + temporary);
+            const std::string error = Why("cannot write " + path);
             ::close(fd);
             ::unlink(temporary.c_str());
             return error;
@@ -56,7 +57,7 @@ std::string WriteTextFileAtomically(const std::string& path, std::string_view te
         written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
-        const std::string error = Why("cannot write " + temporary);
+        const std::string error = Why("cannot write " + path);
         ::unlink(temporary.c_str());
         return error;
     }

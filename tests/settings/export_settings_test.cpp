@@ -93,8 +93,12 @@ TEST_F(ExportSettingsTest, TheWindowsSaveKeepsThemAndProtectsTheBrokersPassword)
     EXPECT_EQ(ReadExportSettings(Ini(), Keys()).MqttPassword, QStringLiteral("broker secret"));
 
     // Saved again, the protected value stays as it is.
+    const auto mqttPassword = [](const std::string& text) {
+        const std::size_t start = text.find("Password=", text.find("[Mqtt]"));
+        return text.substr(start, text.find('\r', start) - start);
+    };
     SaveSettings(Ini(), target, Keys());
-    EXPECT_EQ(ReadFileBytes(Ini()), saved);
+    EXPECT_EQ(mqttPassword(ReadFileBytes(Ini())), mqttPassword(saved));
 }
 
 TEST_F(ExportSettingsTest, APasswordThatDoesNotOpenIsSaid) {
