@@ -70,7 +70,7 @@ TMqttMessage Config(const TMqttNames& names, const TEntity& entity, int expireAf
         if (expireAfter > 0)
             config.insert(QStringLiteral("expire_after"), expireAfter);
     }
-    return {ConfigTopic(names, entity.Component, entity.Id), Json(config), true, 1};
+    return {ConfigTopic(names, entity.Component, entity.Id), Json(config), true, 0};
 }
 
 QString Fixed(double value, int decimals) {
@@ -161,7 +161,7 @@ std::vector<TMqttMessage> DiscoveryMessages(const TMqttNames& names, const TExpo
             messages.push_back(Config(names, {"button", id, name, button}, 0));
         } else {
             // A button left from a run that allowed commands would press into nothing.
-            messages.push_back({ConfigTopic(names, "button", id), {}, true, 1});
+            messages.push_back({ConfigTopic(names, "button", id), {}, true, 0});
         }
     }
     return messages;
@@ -189,7 +189,7 @@ std::vector<TMqttMessage> EntityStateMessages(const TMqttNames& names, const TEx
 }
 
 TMqttMessage StateJsonMessage(const TMqttNames& names, const TExportSnapshot& snapshot) {
-    return {names.Topic("state"), StatusJson(snapshot.LastCheck), true, 1};
+    return {names.Topic("state"), StatusJson(snapshot.LastCheck), true, 0};
 }
 
 } // namespace tolvane

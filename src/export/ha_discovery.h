@@ -14,6 +14,8 @@ struct TMqttMessage {
     QByteArray Topic;
     QByteArray Payload; // empty with Retain: removes a retained message
     bool Retain = true;
+    // All is sent again at each connection, so nothing needs more: at QoS 1 the client would
+    // keep unacknowledged messages across a broken link and send stale ones again.
     int Qos = 0;
     bool operator==(const TMqttMessage&) const = default;
 };

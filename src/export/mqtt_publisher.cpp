@@ -45,7 +45,7 @@ TMqttPublisher::~TMqttPublisher() {
         if (Connected_) {
             // A clean disconnect sends no last will: say it ourselves.
             mosquitto_publish(Mosq, nullptr, Options.Names.StatusTopic().constData(), int(sizeof kOffline - 1),
-                              kOffline, 1, true);
+                              kOffline, 0, true);
             mosquitto_disconnect(Mosq);
         }
         DropNotifiers();
@@ -168,7 +168,7 @@ void TMqttPublisher::LinkUp() {
     mosquitto_subscribe(Mosq, nullptr, Options.Names.HomeAssistantStatusTopic().constData(), 1);
     if (Options.Names.AllowCommands)
         mosquitto_subscribe(Mosq, nullptr, Options.Names.CommandTopic().constData(), 1);
-    Publish({Options.Names.StatusTopic(), kOnline, true, 1});
+    Publish({Options.Names.StatusTopic(), kOnline, true, 0});
     SentDiscovery.clear();
     SentStateJson.clear();
     PublishAll();
