@@ -131,7 +131,8 @@ int Scrapes(int count, bool reconnect) {
                 return false;
             if (wanted < 0) {
                 const qsizetype at = reply.toLower().indexOf("content-length:");
-                wanted = end + 4 + reply.mid(at + 15, reply.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                wanted =
+                    end + 4 + reply.mid(at + 15, reply.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
             }
             return reply.size() >= wanted;
         });
@@ -144,10 +145,12 @@ int Scrapes(int count, bool reconnect) {
         if (i + 1 == 1000)
             rssAfterWarmUp = RssMiB();
     }
-    std::printf("{\"item\":\"scrapes\",\"connection\":\"%s\",\"count\":%d,\"median_ms\":%.3f,\"max_ms\":%.3f,\"body_bytes\":%lld,"
+    std::printf("{\"item\":\"scrapes\",\"connection\":\"%s\",\"count\":%d,\"median_ms\":%.3f,\"max_ms\":%.3f,"
+                "\"body_bytes\":%lld,"
                 "\"rss_after_1000_mib\":%.1f,\"rss_end_mib\":%.1f}\n",
-                reconnect ? "new each" : "kept", count, Median(times), *std::max_element(times.begin(), times.end()),
-                static_cast<long long>(bodyBytes), rssAfterWarmUp, RssMiB());
+                reconnect ? "new each" : "kept", count, Median(times),
+                *std::max_element(times.begin(), times.end()), static_cast<long long>(bodyBytes),
+                rssAfterWarmUp, RssMiB());
     return 0;
 }
 
@@ -181,10 +184,9 @@ int Broker(int cycles) {
     options.FirstRetryMs = 50;
     options.MaxRetryMs = 200;
     int warnings = 0;
-    TMqttPublisher publisher(options, {[&](TExportLogLevel level, const QString&) {
-                                           warnings += level == TExportLogLevel::Warning;
-                                       },
-                                       {}});
+    TMqttPublisher publisher(
+        options,
+        {[&](TExportLogLevel level, const QString&) { warnings += level == TExportLogLevel::Warning; }, {}});
     publisher.Update(Snapshot(1));
     publisher.Start();
     if (!WaitFor([&] { return publisher.Connected(); }))
@@ -209,7 +211,8 @@ int Broker(int cycles) {
     broker.waitForFinished(30000);
     std::printf("{\"item\":\"broker\",\"cycles\":%d,\"reconnect_median_ms\":%.1f,\"reconnect_max_ms\":%.1f,"
                 "\"rss_before_mib\":%.1f,\"rss_after_mib\":%.1f,\"warnings\":%d}\n",
-                cycles, Median(times), *std::max_element(times.begin(), times.end()), before, RssMiB(), warnings);
+                cycles, Median(times), *std::max_element(times.begin(), times.end()), before, RssMiB(),
+                warnings);
     return 0;
 }
 

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     settings.MqttPort = 1;
     settings.MqttNodeId = QStringLiteral("bench");
     QString error;
-    std::unique_ptr<TExporter> exporter = LoadExporter(settings, {"export_module_cost", "0.0.2"}, {}, &error,
-                                                       QStringLiteral("bin"));
+    std::unique_ptr<TExporter> exporter =
+        LoadExporter(settings, {"export_module_cost", "0.0.2"}, {}, &error, QStringLiteral("bin"));
     if (!exporter) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

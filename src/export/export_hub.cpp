@@ -28,7 +28,8 @@ void TExportHub::Start() {
             const QString host = address->Address.protocol() == QAbstractSocket::IPv6Protocol
                                      ? QStringLiteral("[%1]").arg(address->Address.toString())
                                      : address->Address.toString();
-            Log(TExportLogLevel::Info, QStringLiteral("metrics on http://%1:%2/metrics").arg(host).arg(Server->Port()));
+            Log(TExportLogLevel::Info,
+                QStringLiteral("metrics on http://%1:%2/metrics").arg(host).arg(Server->Port()));
         } else {
             Log(TExportLogLevel::Error, QStringLiteral("metrics: ") + error);
         }
@@ -60,10 +61,11 @@ void TExportHub::Update(const TExportSnapshot& snapshot) {
         if (Server)
             Server->SetText(QByteArray::fromStdString(text));
         if (!Settings.MetricsTextFile.isEmpty()) {
-            const QString error = QString::fromStdString(
-                WriteTextFileAtomically(Settings.MetricsTextFile.toStdString(), text));
+            const QString error =
+                QString::fromStdString(WriteTextFileAtomically(Settings.MetricsTextFile.toStdString(), text));
             if (error.isEmpty() && !TextFileComplaint.isEmpty())
-                Log(TExportLogLevel::Info, QStringLiteral("metrics: %1 is written again").arg(Settings.MetricsTextFile));
+                Log(TExportLogLevel::Info,
+                    QStringLiteral("metrics: %1 is written again").arg(Settings.MetricsTextFile));
             else if (!error.isEmpty() && error != TextFileComplaint)
                 Log(TExportLogLevel::Warning, QStringLiteral("metrics: ") + error);
             TextFileComplaint = error;

@@ -14,8 +14,8 @@ enum class TOutageKind { LineDown, RouterRefused, RouterUnreachable };
 inline constexpr std::size_t kOutageKinds = 3;
 
 struct TOutageFigures {
-    std::int64_t Count = 0;   // outages begun, over the whole history
-    double Seconds = 0;       // their length, the one going on included
+    std::int64_t Count = 0; // outages begun, over the whole history
+    double Seconds = 0;     // their length, the one going on included
 };
 
 // The internet beyond the router, where a prober looks at it.
@@ -30,16 +30,16 @@ struct TInternetFigures {
 struct TExportSnapshot {
     // The last check as the window and tolvanectl tell it; Kind Error before the first one.
     TCheckOutcome LastCheck;
-    bool Checked = false;                // a check has ended since the start
-    double RequestSeconds = 0;           // how long the last check's request took
-    std::int64_t LastChangeMs = 0;       // when the line state last changed (UTC ms), 0: not known
-    int IntervalSeconds = 0;             // the polling interval, 0: no automatic checks
+    bool Checked = false;          // a check has ended since the start
+    double RequestSeconds = 0;     // how long the last check's request took
+    std::int64_t LastChangeMs = 0; // when the line state last changed (UTC ms), 0: not known
+    int IntervalSeconds = 0;       // the polling interval, 0: no automatic checks
     std::array<TOutageFigures, kOutageKinds> Outages; // by TOutageKind
     // Share of the last 24 hours, 7 days and 30 days the line was up; none while nothing of
     // the span was watched.
     std::array<std::optional<double>, 3> Availability;
-    std::int64_t ReconnectsByUser = 0;     // connects the user asked for, over the whole history
-    std::int64_t ReconnectsByWatchdog = 0; // connects the reconnect watchdog sent
+    std::int64_t ReconnectsByUser = 0;        // connects the user asked for, over the whole history
+    std::int64_t ReconnectsByWatchdog = 0;    // connects the reconnect watchdog sent
     std::optional<TInternetFigures> Internet; // none while nothing probes the internet
 };
 

@@ -90,8 +90,8 @@ QByteArray TMqttNames::HomeAssistantStatusTopic() const {
 QString MqttNamesProblem(const TMqttNames& names) {
     // Wildcards would make the topics filters; an empty level or a leading '$' would put them
     // where no subscriber looks.
-    for (const auto& [what, text] : {std::pair{"BaseTopic", names.BaseTopic},
-                                     std::pair{"DiscoveryPrefix", names.DiscoveryPrefix}}) {
+    for (const auto& [what, text] :
+         {std::pair{"BaseTopic", names.BaseTopic}, std::pair{"DiscoveryPrefix", names.DiscoveryPrefix}}) {
         if (text.isEmpty() || text.contains(u'+') || text.contains(u'#') || text.contains(QChar(0)) ||
             text.startsWith(u'/') || text.endsWith(u'/') || text.contains(QStringLiteral("//")) ||
             text.startsWith(u'$'))
@@ -105,7 +105,8 @@ QString MqttNamesProblem(const TMqttNames& names) {
         const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                           c == u'_' || c == u'-';
         if (!kept)
-            return QStringLiteral("[Mqtt] NodeId=%1 holds a character outside [a-zA-Z0-9_-]").arg(names.NodeId);
+            return QStringLiteral("[Mqtt] NodeId=%1 holds a character outside [a-zA-Z0-9_-]")
+                .arg(names.NodeId);
     }
     return {};
 }
@@ -174,16 +175,20 @@ std::vector<TMqttMessage> EntityStateMessages(const TMqttNames& names, const TEx
     };
     add("line", LineUp(s) ? "ON" : "OFF");
     const bool read = RouterUp(s);
-    add("line_state", read && !s.LastCheck.StateName.empty() ? QByteArray::fromStdString(s.LastCheck.StateName)
-                                                              : QByteArray(kNone));
+    add("line_state", read && !s.LastCheck.StateName.empty()
+                          ? QByteArray::fromStdString(s.LastCheck.StateName)
+                          : QByteArray(kNone));
     add("wan_address", read && !s.LastCheck.Address.empty() ? QByteArray::fromStdString(s.LastCheck.Address)
-                                                             : QByteArray(kNone));
-    add("availability_24h", s.Availability[0] ? Fixed(*s.Availability[0] * 100.0, 2).toUtf8() : QByteArray(kNone));
+                                                            : QByteArray(kNone));
+    add("availability_24h",
+        s.Availability[0] ? Fixed(*s.Availability[0] * 100.0, 2).toUtf8() : QByteArray(kNone));
     if (s.Internet) {
         add("internet", s.Internet->Up ? "ON" : "OFF");
-        add("round_trip", s.Internet->RoundTripSeconds ? Fixed(*s.Internet->RoundTripSeconds * 1000.0, 1).toUtf8()
-                                                       : QByteArray(kNone));
-        add("loss", s.Internet->LossRatio ? Fixed(*s.Internet->LossRatio * 100.0, 1).toUtf8() : QByteArray(kNone));
+        add("round_trip", s.Internet->RoundTripSeconds
+                              ? Fixed(*s.Internet->RoundTripSeconds * 1000.0, 1).toUtf8()
+                              : QByteArray(kNone));
+        add("loss",
+            s.Internet->LossRatio ? Fixed(*s.Internet->LossRatio * 100.0, 1).toUtf8() : QByteArray(kNone));
     }
     return messages;
 }

@@ -10,8 +10,9 @@
 namespace tolvane {
 namespace {
 
-constexpr char kIndexPage[] = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tolvane</title></head>\n"
-                              "<body><h1>Tolvane</h1><p><a href=\"/metrics\">Metrics</a></p></body></html>\n";
+constexpr char kIndexPage[] =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tolvane</title></head>\n"
+    "<body><h1>Tolvane</h1><p><a href=\"/metrics\">Metrics</a></p></body></html>\n";
 
 bool LoopbackOnly() {
     return qEnvironmentVariable("TOLVANE_LOOPBACK_ONLY") == QLatin1String("1");
@@ -36,13 +37,15 @@ std::optional<TListenAddress> ParseListenAddress(const QString& text, QString* e
     QHostAddress address;
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         address = QHostAddress(QHostAddress::LocalHost);
-    else if (!address.setAddress(host) || (address.protocol() == QAbstractSocket::IPv6Protocol && !bracketed)) {
+    else if (!address.setAddress(host) ||
+             (address.protocol() == QAbstractSocket::IPv6Protocol && !bracketed)) {
         *error = QStringLiteral("[Metrics] Listen=%1: %2 is not an IP address (an IPv6 one in brackets)")
                      .arg(given, host);
         return std::nullopt;
     }
     if (LoopbackOnly() && !address.isLoopback()) {
-        *error = QStringLiteral("TOLVANE_LOOPBACK_ONLY=1: [Metrics] Listen=%1 is not a loopback address").arg(given);
+        *error = QStringLiteral("TOLVANE_LOOPBACK_ONLY=1: [Metrics] Listen=%1 is not a loopback address")
+                     .arg(given);
         return std::nullopt;
     }
     return TListenAddress{address, static_cast<quint16>(port)};
@@ -58,8 +61,8 @@ bool TMetricsServer::Listen(const TListenAddress& address, QString* error) {
         return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), QByteArray(kIndexPage));
     });
     Server->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
-        return QHttpServerResponse(QByteArray(kMetricsContentType.data(), qsizetype(kMetricsContentType.size())),
-                                   Text);
+        return QHttpServerResponse(
+            QByteArray(kMetricsContentType.data(), qsizetype(kMetricsContentType.size())), Text);
     });
     // Our own socket, so that a failure says why.
     auto* socket = new QTcpServer(Server.get());

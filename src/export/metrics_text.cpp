@@ -95,7 +95,8 @@ std::string_view LineStateKey(int stateIndex) {
 std::string MetricsText(const TExportSnapshot& s, const TBuildInfo& build) {
     TWriter w;
     w.Family("tolvane_build_info", "gauge", "The program that exports these figures, and its version.");
-    w.Sample("tolvane_build_info", "1", Label("program", build.Program) + "," + Label("version", build.Version));
+    w.Sample("tolvane_build_info", "1",
+             Label("program", build.Program) + "," + Label("version", build.Version));
 
     w.Family("tolvane_router_up", "gauge", "1 when the router answered the last check with its status page.");
     w.Sample("tolvane_router_up", RouterUp(s) ? "1" : "0");
@@ -131,9 +132,11 @@ std::string MetricsText(const TExportSnapshot& s, const TBuildInfo& build) {
     w.Family("tolvane_outages_total", "counter", "Outages begun, by kind, over the kept history.");
     for (std::size_t k = 0; k < kOutageKinds; ++k)
         w.Sample("tolvane_outages_total", Number(s.Outages[k].Count), Label("kind", kOutageKindNames[k]));
-    w.Family("tolvane_outage_seconds_total", "counter", "Time spent in outages, by kind, over the kept history.");
+    w.Family("tolvane_outage_seconds_total", "counter",
+             "Time spent in outages, by kind, over the kept history.");
     for (std::size_t k = 0; k < kOutageKinds; ++k)
-        w.Sample("tolvane_outage_seconds_total", Number(s.Outages[k].Seconds), Label("kind", kOutageKindNames[k]));
+        w.Sample("tolvane_outage_seconds_total", Number(s.Outages[k].Seconds),
+                 Label("kind", kOutageKindNames[k]));
 
     bool availabilityKnown = false;
     for (const auto& a : s.Availability)
@@ -148,7 +151,8 @@ std::string MetricsText(const TExportSnapshot& s, const TBuildInfo& build) {
         }
     }
 
-    w.Family("tolvane_reconnects_total", "counter", "Connect requests sent, by who asked, over the kept history.");
+    w.Family("tolvane_reconnects_total", "counter",
+             "Connect requests sent, by who asked, over the kept history.");
     w.Sample("tolvane_reconnects_total", Number(s.ReconnectsByUser), Label("origin", "user"));
     w.Sample("tolvane_reconnects_total", Number(s.ReconnectsByWatchdog), Label("origin", "watchdog"));
 

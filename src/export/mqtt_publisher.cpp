@@ -33,8 +33,10 @@ TMqttPublisher::TMqttPublisher(TMqttOptions options, TExportCallbacks callbacks,
     MiscTimer.setInterval(1000);
     connect(&MiscTimer, &QTimer::timeout, this, &TMqttPublisher::Misc);
     ConnectTimer.setSingleShot(true);
-    connect(&ConnectTimer, &QTimer::timeout, this,
-            [this] { Failed(QStringLiteral("the broker did not answer within %1 s").arg(Options.ConnectTimeoutMs / 1000.0)); });
+    connect(&ConnectTimer, &QTimer::timeout, this, [this] {
+        Failed(
+            QStringLiteral("the broker did not answer within %1 s").arg(Options.ConnectTimeoutMs / 1000.0));
+    });
     RetryTimer.setSingleShot(true);
     connect(&RetryTimer, &QTimer::timeout, this, &TMqttPublisher::Connect);
 }
@@ -44,8 +46,8 @@ TMqttPublisher::~TMqttPublisher() {
     if (Mosq) {
         if (Connected_) {
             // A clean disconnect sends no last will: say it ourselves.
-            mosquitto_publish(Mosq, nullptr, Options.Names.StatusTopic().constData(), int(sizeof kOffline - 1),
-                              kOffline, 0, true);
+            mosquitto_publish(Mosq, nullptr, Options.Names.StatusTopic().constData(),
+                              int(sizeof kOffline - 1), kOffline, 0, true);
             mosquitto_disconnect(Mosq);
         }
         DropNotifiers();
@@ -66,23 +68,27 @@ void TMqttPublisher::Start() {
         Log(TExportLogLevel::Error, problem + QStringLiteral("; not publishing"));
         return;
     }
-    const QByteArray clientId = "tolvane-" + Options.Names.Program.toUtf8() + "-" + Options.Names.NodeId.toUtf8();
+    const QByteArray clientId =
+        "tolvane-" + Options.Names.Program.toUtf8() + "-" + Options.Names.NodeId.toUtf8();
     Mosq = mosquitto_new(clientId.constData(), true, this);
     if (!Mosq) {
-        Log(TExportLogLevel::Error, QStringLiteral("cannot make a client: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        Log(TExportLogLevel::Error,
+            QStringLiteral("cannot make a client: %1").arg(QString::fromLocal8Bit(strerror(errno))));
         return;
     }
     mosquitto_int_option(Mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(Mosq, &TMqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(Mosq, &TMqttPublisher::OnDisconnect);
     mosquitto_message_callback_set(Mosq, &TMqttPublisher::OnMessage);
-    int rc = mosquitto_will_set(Mosq, Options.Names.StatusTopic().constData(), int(sizeof kOffline - 1), kOffline, 1,
-                                true);
+    int rc = mosquitto_will_set(Mosq, Options.Names.StatusTopic().constData(), int(sizeof kOffline - 1),
+                                kOffline, 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !Options.User.isEmpty())
         rc = mosquitto_username_pw_set(Mosq, Options.User.toUtf8().constData(),
-                                       Options.Password.isEmpty() ? nullptr : Options.Password.toUtf8().constData());
+                                       Options.Password.isEmpty() ? nullptr
+                                                                  : Options.Password.toUtf8().constData());
     if (rc == MOSQ_ERR_SUCCESS && !Options.CaFile.isEmpty())
-        rc = mosquitto_tls_set(Mosq, Options.CaFile.toLocal8Bit().constData(), nullptr, nullptr, nullptr, nullptr);
+        rc = mosquitto_tls_set(Mosq, Options.CaFile.toLocal8Bit().constData(), nullptr, nullptr, nullptr,
+                               nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
         Log(TExportLogLevel::Error, QStringLiteral("cannot set the client up: %1").arg(Error(rc)));
         return;
@@ -96,7 +102,8 @@ void TMqttPublisher::Connect() {
         return;
     Lookup.Start(Options.Host.toStdString(), this, [this](TLookupResult result) {
         if (result.Addresses.empty()) {
-            Failed(QStringLiteral("cannot look %1 up: %2").arg(Options.Host, QString::fromStdString(result.Error)));
+            Failed(QStringLiteral("cannot look %1 up: %2")
+                       .arg(Options.Host, QString::fromStdString(result.Error)));
             return;
         }
         if (LoopbackOnly()) {
@@ -106,7 +113,8 @@ void TMqttPublisher::Connect() {
                     return;
                 }
             }
-            Failed(QStringLiteral("TOLVANE_LOOPBACK_ONLY=1: the broker %1 is not on this machine").arg(Options.Host));
+            Failed(QStringLiteral("TOLVANE_LOOPBACK_ONLY=1: the broker %1 is not on this machine")
+                       .arg(Options.Host));
             return;
         }
         // With TLS the certificate is checked against the name, so the name is what connects
@@ -204,13 +212,15 @@ void TMqttPublisher::HandleMessage(const QByteArray& topic, const QByteArray& pa
         return;
     if (payload == kConnectCommand || payload == kDisconnectCommand) {
         if (Callbacks.Command)
-            Callbacks.Command(payload == kConnectCommand ? TExportCommand::Connect : TExportCommand::Disconnect);
+            Callbacks.Command(payload == kConnectCommand ? TExportCommand::Connect
+                                                         : TExportCommand::Disconnect);
         return;
     }
     if (!IgnoredCommandLogged) {
         IgnoredCommandLogged = true;
         Log(TExportLogLevel::Warning,
-            QStringLiteral("ignored a message on %1 that is neither \"connect\" nor \"disconnect\" (said once)")
+            QStringLiteral(
+                "ignored a message on %1 that is neither \"connect\" nor \"disconnect\" (said once)")
                 .arg(QString::fromUtf8(topic)));
     }
 }

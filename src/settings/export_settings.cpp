@@ -64,7 +64,8 @@ TExportSettings ReadExportSettings(const QString& iniPath, const QString& keyDir
     // The password is read only when it is used: opening it may need the key file.
     if (settings.MqttEnabled) {
         const TKey& key = Key(TKeyId::MqttPassword);
-        const std::optional<std::string> stored = ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
+        const std::optional<std::string> stored =
+            ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
         if (stored && !stored->empty()) {
             const TDataProtection::TOpened opened =
                 TDataProtection(keyDir).Open(QString::fromStdString(Cp932ToUtf8(*stored)));

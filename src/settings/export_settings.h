@@ -15,9 +15,9 @@ struct TExportSettings {
     QString MqttHost = QStringLiteral("127.0.0.1");
     int MqttPort = 1883;
     QString MqttUser;
-    QString MqttPassword;           // opened from its protected form
+    QString MqttPassword;                // opened from its protected form
     bool MqttPasswordUnreadable = false; // stored protected, but it does not open here
-    QString MqttCaFile;             // a CA file turns TLS on
+    QString MqttCaFile;                  // a CA file turns TLS on
     QString MqttBaseTopic = QStringLiteral("tolvane");
     QString MqttDiscoveryPrefix = QStringLiteral("homeassistant");
     QString MqttNodeId; // sanitised; the host name's when the file gives none

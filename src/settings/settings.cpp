@@ -317,7 +317,8 @@ QString WritePassword(TProfileFile& ini, const QString& password, const QString&
 // A secret the user wrote into the file by hand is stored protected from the next save on,
 // as the router's password is; while the key is refused it stays as the user wrote it.
 void ProtectPlainValue(TProfileFile& ini, const TKey& key, const QString& keyDir) {
-    const std::optional<std::string> stored = ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
+    const std::optional<std::string> stored =
+        ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
     if (!stored || stored->empty() || IsProtected(*stored))
         return;
     const std::optional<std::string> protectedForm =

@@ -32,8 +32,8 @@ TEST(ListenAddress, WhatIsTaken) {
         {" [::1]:9 ", "::1", 9},
         {"localhost:8080", "127.0.0.1", 8080},
         {"127.0.0.1:0", "127.0.0.1", 0},
-        {"::1:80", nullptr, 0},          // IPv6 wants brackets
-        {"127.0.0.1", nullptr, 0},       // no port
+        {"::1:80", nullptr, 0},    // IPv6 wants brackets
+        {"127.0.0.1", nullptr, 0}, // no port
         {"127.0.0.1:", nullptr, 0},
         {"127.0.0.1:65536", nullptr, 0},
         {"127.0.0.1:+80", nullptr, 0},
@@ -73,7 +73,8 @@ TEST(TextFile, ReplacedWholeWithTheUmasksMode) {
     struct stat st {};
     ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the new file's mode follows the umask at its writing";
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tolvane.prom")})
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("tolvane.prom")})
         << "no temporary file left";
 }
 
@@ -120,10 +121,12 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     ASSERT_GT(port, 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    test::TRun run = RunWhileServing(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
+    test::TRun run = RunWhileServing(QStringLiteral("curl"),
+                                     {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
-    EXPECT_TRUE(run.Out.contains("Content-Type: text/plain; version=0.0.4; charset=utf-8")) << run.Out.constData();
+    EXPECT_TRUE(run.Out.contains("Content-Type: text/plain; version=0.0.4; charset=utf-8"))
+        << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("\ntolvane_line_up 0\n")) << "before any update";
 
     exporter->Update(UpSnapshot());
@@ -134,8 +137,14 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("href=\"/metrics\"")) << run.Out.constData();
 
-    for (const QStringList& args : {QStringList{base + "/nothing"}, QStringList{QStringLiteral("-X"), QStringLiteral("POST"), base + "/metrics"}}) {
-        run = RunWhileServing(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}")} + args);
+    for (const QStringList& args :
+         {QStringList{base + "/nothing"},
+          QStringList{QStringLiteral("-X"), QStringLiteral("POST"), base + "/metrics"}}) {
+        run = RunWhileServing(QStringLiteral("curl"),
+                              QStringList{QStringLiteral("-sS"), QStringLiteral("-o"),
+                                          QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                          QStringLiteral("%{http_code}")} +
+                                  args);
         EXPECT_TRUE(run.Out.startsWith('4')) << args.join(u' ').toStdString() << ": " << run.Out.constData();
     }
     EXPECT_EQ(log.Containing(QStringLiteral("metrics on http://127.0.0.1:%1/metrics").arg(port)), 1);
@@ -156,10 +165,12 @@ TEST(Module, APortInUseIsSaidAndTheRestRuns) {
     EXPECT_EQ(exporter->ListeningPort(), 0);
     ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_EQ(log.Lines[0].first, TExportLogLevel::Error);
-    EXPECT_TRUE(log.Lines[0].second.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(taken.serverPort())))
+    EXPECT_TRUE(
+        log.Lines[0].second.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(taken.serverPort())))
         << log.Lines[0].second.toStdString();
     exporter->Update(UpSnapshot());
-    EXPECT_EQ(ReadAll(settings.MetricsTextFile), QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
+    EXPECT_EQ(ReadAll(settings.MetricsTextFile),
+              QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
 }
 
 TEST(Module, ATextFileThatCannotBeWrittenIsSaidOnceUntilItWorks) {
@@ -177,7 +188,8 @@ TEST(Module, ATextFileThatCannotBeWrittenIsSaidOnceUntilItWorks) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("later")));
     exporter->Update(UpSnapshot());
     EXPECT_EQ(log.Containing(QStringLiteral("written again")), 1);
-    EXPECT_EQ(ReadAll(settings.MetricsTextFile), QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
+    EXPECT_EQ(ReadAll(settings.MetricsTextFile),
+              QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
 }
 
 TEST(Module, MissingModuleIsSaid) {

@@ -51,7 +51,8 @@ struct TRun {
 
 // Runs a program to its end while this thread's event loop goes on (a publisher under test
 // keeps working meanwhile).
-inline TRun RunWhileServing(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+inline TRun RunWhileServing(const QString& program, const QStringList& arguments,
+                            const QByteArray& input = {}) {
     QProcess process;
     process.start(program, arguments);
     TRun run;
@@ -77,7 +78,8 @@ inline QStringList ListeningSockets(qint64 pid) {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("socket:\\[(\\d+)\\]")).match(target);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("socket:\\[(\\d+)\\]")).match(target);
         if (m.hasMatch())
             inodes.insert(m.captured(1));
     }
@@ -124,11 +126,13 @@ public:
     bool WaitListening(quint16 port) {
         const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
         return WaitFor([&] {
-            if (Process.state() != QProcess::Running)
-                return true;
-            const QStringList sockets = ListeningSockets(Process.processId());
-            return std::any_of(sockets.begin(), sockets.end(), [&](const QString& s) { return s.endsWith(hexPort); });
-        }) && Process.state() == QProcess::Running;
+                   if (Process.state() != QProcess::Running)
+                       return true;
+                   const QStringList sockets = ListeningSockets(Process.processId());
+                   return std::any_of(sockets.begin(), sockets.end(),
+                                      [&](const QString& s) { return s.endsWith(hexPort); });
+               }) &&
+               Process.state() == QProcess::Running;
     }
     void Stop() {
         if (Process.state() == QProcess::NotRunning)

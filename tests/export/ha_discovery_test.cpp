@@ -66,16 +66,20 @@ TEST(Discovery, ConfigsOfTheLineAndItsFigures) {
     for (const char* sensor : {"line_state", "wan_address", "availability_24h"}) {
         const QJsonObject config =
             Object(configs.at(QByteArray("homeassistant/sensor/node-1/") + sensor + "/config").Payload);
-        EXPECT_EQ(config["state_topic"].toString(), QStringLiteral("tolvane/node-1/") + QLatin1String(sensor));
+        EXPECT_EQ(config["state_topic"].toString(),
+                  QStringLiteral("tolvane/node-1/") + QLatin1String(sensor));
         EXPECT_EQ(config["device"].toObject(), device) << "one device block for all";
     }
-    EXPECT_EQ(Object(configs.at("homeassistant/sensor/node-1/availability_24h/config").Payload)["unit_of_measurement"]
-                  .toString(),
-              "%");
+    EXPECT_EQ(
+        Object(
+            configs.at("homeassistant/sensor/node-1/availability_24h/config").Payload)["unit_of_measurement"]
+            .toString(),
+        "%");
 
     // Without commands allowed, buttons of an earlier run are removed.
     for (const char* button : {"connect", "disconnect"})
-        EXPECT_TRUE(configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload.isEmpty());
+        EXPECT_TRUE(
+            configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload.isEmpty());
 }
 
 TEST(Discovery, ProbingAndCommandsAddTheirEntities) {
@@ -86,12 +90,15 @@ TEST(Discovery, ProbingAndCommandsAddTheirEntities) {
     EXPECT_EQ(Object(configs.at("homeassistant/binary_sensor/node-1/internet/config").Payload)["device_class"]
                   .toString(),
               "connectivity");
-    EXPECT_EQ(Object(configs.at("homeassistant/sensor/node-1/round_trip/config").Payload)["unit_of_measurement"]
-                  .toString(),
-              "ms");
+    EXPECT_EQ(
+        Object(configs.at("homeassistant/sensor/node-1/round_trip/config").Payload)["unit_of_measurement"]
+            .toString(),
+        "ms");
     EXPECT_TRUE(configs.count("homeassistant/sensor/node-1/loss/config"));
-    for (const auto& [button, payload] : {std::pair{"connect", "connect"}, std::pair{"disconnect", "disconnect"}}) {
-        const QJsonObject config = Object(configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload);
+    for (const auto& [button, payload] :
+         {std::pair{"connect", "connect"}, std::pair{"disconnect", "disconnect"}}) {
+        const QJsonObject config =
+            Object(configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload);
         EXPECT_EQ(config["command_topic"].toString(), "tolvane/node-1/command");
         EXPECT_EQ(config["payload_press"].toString(), QLatin1String(payload));
         EXPECT_FALSE(config.contains("expire_after"));
@@ -102,8 +109,9 @@ TEST(Discovery, ExpiryFollowsTheInterval) {
     for (const auto& [interval, expected] : {std::pair{100, 300}, std::pair{5, 30}, std::pair{0, 0}}) {
         TExportSnapshot s = Up();
         s.IntervalSeconds = interval;
-        const QJsonObject line =
-            Object(ByTopic(DiscoveryMessages(Names(), s)).at("homeassistant/binary_sensor/node-1/line/config").Payload);
+        const QJsonObject line = Object(ByTopic(DiscoveryMessages(Names(), s))
+                                            .at("homeassistant/binary_sensor/node-1/line/config")
+                                            .Payload);
         EXPECT_EQ(line["expire_after"].toInt(0), expected) << interval;
         EXPECT_EQ(line.contains("expire_after"), expected != 0) << interval;
     }
@@ -130,11 +138,16 @@ TEST(Discovery, EntityStates) {
     const TCase cases[] = {
         {"up",
          Up(),
-         {{"line", "ON"}, {"line_state", "通信中"}, {"wan_address", "203.0.113.7"}, {"availability_24h", "None"}}},
+         {{"line", "ON"},
+          {"line_state", "通信中"},
+          {"wan_address", "203.0.113.7"},
+          {"availability_24h", "None"}}},
         {"down",
          down,
          {{"line", "OFF"}, {"line_state", "未通信"}, {"wan_address", "None"}, {"availability_24h", "75.00"}}},
-        {"router not reached", unreachable, {{"line", "OFF"}, {"line_state", "None"}, {"wan_address", "None"}}},
+        {"router not reached",
+         unreachable,
+         {{"line", "OFF"}, {"line_state", "None"}, {"wan_address", "None"}}},
         {"probed", probed, {{"internet", "OFF"}, {"round_trip", "None"}, {"loss", "25.0"}}},
     };
     for (const TCase& c : cases) {
@@ -165,12 +178,18 @@ TEST(Discovery, NamesThatCannotBeUsed) {
         const char* Node;
         bool Usable;
     } cases[] = {
-        {"tolvane", "homeassistant", "node-1", true}, {"home/tolvane", "ha", "Node_2", true},
-        {"tol+vane", "homeassistant", "n", false},    {"tolvane/#", "homeassistant", "n", false},
-        {"", "homeassistant", "n", false},            {"tolvane/", "homeassistant", "n", false},
-        {"a//b", "homeassistant", "n", false},        {"$SYS", "homeassistant", "n", false},
-        {"tolvane", "", "n", false},                  {"tolvane", "homeassistant", "", false},
-        {"tolvane", "homeassistant", "a/b", false},   {"tolvane", "homeassistant", "a+b", false},
+        {"tolvane", "homeassistant", "node-1", true},
+        {"home/tolvane", "ha", "Node_2", true},
+        {"tol+vane", "homeassistant", "n", false},
+        {"tolvane/#", "homeassistant", "n", false},
+        {"", "homeassistant", "n", false},
+        {"tolvane/", "homeassistant", "n", false},
+        {"a//b", "homeassistant", "n", false},
+        {"$SYS", "homeassistant", "n", false},
+        {"tolvane", "", "n", false},
+        {"tolvane", "homeassistant", "", false},
+        {"tolvane", "homeassistant", "a/b", false},
+        {"tolvane", "homeassistant", "a+b", false},
     };
     for (const auto& c : cases) {
         TMqttNames n = Names();

@@ -14,7 +14,8 @@ namespace {
 
 const TBuildInfo kBuild{"meskudo", "0.0.2"};
 
-TExportSnapshot Checked(TOutcomeKind kind, int index, int category, std::string name, std::string address = {}) {
+TExportSnapshot Checked(TOutcomeKind kind, int index, int category, std::string name,
+                        std::string address = {}) {
     TExportSnapshot s;
     s.Checked = true;
     s.LastCheck.Kind = kind;
@@ -35,10 +36,12 @@ struct TCase {
 };
 
 const std::vector<TCase> kCases = {
-    {"before the first check", [] { return TExportSnapshot{}; },
-     {"tolvane_build_info{program=\"meskudo\",version=\"0.0.2\"} 1", "tolvane_router_up 0", "tolvane_line_up 0",
-      "tolvane_line_state{state=\"unknown\"} 1", "tolvane_line_state{state=\"connected\"} 0",
-      "tolvane_outages_total{kind=\"line-down\"} 0", "tolvane_reconnects_total{origin=\"user\"} 0"},
+    {"before the first check",
+     [] { return TExportSnapshot{}; },
+     {"tolvane_build_info{program=\"meskudo\",version=\"0.0.2\"} 1", "tolvane_router_up 0",
+      "tolvane_line_up 0", "tolvane_line_state{state=\"unknown\"} 1",
+      "tolvane_line_state{state=\"connected\"} 0", "tolvane_outages_total{kind=\"line-down\"} 0",
+      "tolvane_reconnects_total{origin=\"user\"} 0"},
      {"tolvane_check_duration_seconds", "tolvane_last_check_timestamp_seconds", "tolvane_availability_ratio",
       "tolvane_wan_address_info", "tolvane_line_last_change", "tolvane_internet"}},
     {"line up, with the history's figures",
@@ -56,19 +59,23 @@ const std::vector<TCase> kCases = {
       "tolvane_last_check_timestamp_seconds 1700000100", "tolvane_line_state{state=\"connected\"} 1",
       "tolvane_line_state{state=\"unknown\"} 0", "tolvane_line_last_change_timestamp_seconds 1700000000.123",
       "tolvane_wan_address_info{address=\"203.0.113.7\"} 1", "tolvane_outages_total{kind=\"line-down\"} 3",
-      "tolvane_outage_seconds_total{kind=\"line-down\"} 754.5", "tolvane_outages_total{kind=\"router-refused\"} 0",
+      "tolvane_outage_seconds_total{kind=\"line-down\"} 754.5",
+      "tolvane_outages_total{kind=\"router-refused\"} 0",
       "tolvane_outage_seconds_total{kind=\"router-unreachable\"} 12.5",
       "tolvane_availability_ratio{window=\"24h\"} 0.999", "tolvane_availability_ratio{window=\"30d\"} 0.5",
       "tolvane_reconnects_total{origin=\"user\"} 4", "tolvane_reconnects_total{origin=\"watchdog\"} 2"},
      {"tolvane_internet"}},
-    {"line down", [] { return Checked(TOutcomeKind::Success, 6, 0, "未通信"); },
+    {"line down",
+     [] { return Checked(TOutcomeKind::Success, 6, 0, "未通信"); },
      {"tolvane_router_up 1", "tolvane_line_up 0", "tolvane_line_state{state=\"disconnected\"} 1",
       "tolvane_line_state{state=\"connected\"} 0"},
      {"tolvane_wan_address_info"}},
-    {"line changing", [] { return Checked(TOutcomeKind::Success, 2, 1, "ダイヤル中"); },
+    {"line changing",
+     [] { return Checked(TOutcomeKind::Success, 2, 1, "ダイヤル中"); },
      {"tolvane_line_up 0", "tolvane_line_state{state=\"dialing\"} 1"},
      {}},
-    {"a page that names no state", [] { return Checked(TOutcomeKind::Success, -1, 0, "不明"); },
+    {"a page that names no state",
+     [] { return Checked(TOutcomeKind::Success, -1, 0, "不明"); },
      {"tolvane_router_up 1", "tolvane_line_up 0", "tolvane_line_state{state=\"unknown\"} 1"},
      {}},
     {"router refused",
@@ -93,7 +100,8 @@ const std::vector<TCase> kCases = {
          s.Internet = TInternetFigures{true, 0.0123, 0.05};
          return s;
      },
-     {"tolvane_internet_up 1", "tolvane_internet_round_trip_seconds 0.0123", "tolvane_internet_loss_ratio 0.05"},
+     {"tolvane_internet_up 1", "tolvane_internet_round_trip_seconds 0.0123",
+      "tolvane_internet_loss_ratio 0.05"},
      {}},
     {"internet probed, nothing answered",
      [] {

@@ -33,18 +33,21 @@ public:
         QTextStream(&file) << "listener " << Port << " 127.0.0.1\n"
                            << "allow_anonymous true\npersistence false\nlog_dest stderr\n";
         file.close();
-        if (!Server.Start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf}) || !Server.WaitListening(Port))
+        if (!Server.Start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf}) ||
+            !Server.WaitListening(Port))
             return false;
         for (const QString& socket : test::ListeningSockets(Server.Process.processId()))
-            EXPECT_TRUE(test::IsLoopbackProcAddress(socket)) << "the broker listens on " << socket.toStdString();
+            EXPECT_TRUE(test::IsLoopbackProcAddress(socket))
+                << "the broker listens on " << socket.toStdString();
         return true;
     }
     void Stop() { Server.Stop(); }
 
     // The retained messages below the filters now: topic -> payload.
     std::map<QByteArray, QByteArray> Retained(const QStringList& filters = {QStringLiteral("#")}) {
-        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                         QString::number(Port), QStringLiteral("-v"), QStringLiteral("--retained-only"),
+        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("-p"), QString::number(Port),
+                         QStringLiteral("-v"), QStringLiteral("--retained-only"),
                          QStringLiteral("-W"), QStringLiteral("1")};
         for (const QString& f : filters)
             args << QStringLiteral("-t") << f;
@@ -65,9 +68,9 @@ public:
         });
     }
     bool Publish(const QString& topic, const QByteArray& payload, bool retain = false) {
-        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                         QString::number(Port), QStringLiteral("-t"), topic, QStringLiteral("-m"),
-                         QString::fromUtf8(payload)};
+        QStringList args{QStringLiteral("-h"),  QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(Port), QStringLiteral("-t"),        topic,
+                         QStringLiteral("-m"),  QString::fromUtf8(payload)};
         if (retain)
             args << QStringLiteral("-r");
         return RunWhileServing(QStringLiteral("mosquitto_pub"), args).ExitCode == 0;
@@ -100,8 +103,8 @@ struct TRecorder {
                 [this](TExportCommand c) { Commands.push_back(c); }};
     }
     int Warnings() const {
-        return static_cast<int>(
-            std::count_if(Log.begin(), Log.end(), [](const auto& l) { return l.first == TExportLogLevel::Warning; }));
+        return static_cast<int>(std::count_if(
+            Log.begin(), Log.end(), [](const auto& l) { return l.first == TExportLogLevel::Warning; }));
     }
     QString All() const {
         QString all;
@@ -142,8 +145,9 @@ TEST(MqttBroker, DiscoveryStateAndTheLineGoingDown) {
         QJsonDocument::fromJson(retained["homeassistant/binary_sensor/n1/line/config"]).object();
     EXPECT_EQ(line["device_class"].toString(), "connectivity");
     EXPECT_EQ(line["state_topic"].toString(), "tolvane/n1/line");
-    for (const char* config : {"homeassistant/sensor/n1/line_state/config", "homeassistant/sensor/n1/wan_address/config",
-                               "homeassistant/sensor/n1/availability_24h/config"})
+    for (const char* config :
+         {"homeassistant/sensor/n1/line_state/config", "homeassistant/sensor/n1/wan_address/config",
+          "homeassistant/sensor/n1/availability_24h/config"})
         EXPECT_TRUE(retained.count(config)) << config;
     EXPECT_FALSE(retained.count("homeassistant/button/n1/connect/config")) << "no buttons without commands";
 
@@ -195,9 +199,9 @@ TEST(MqttBroker, HomeAssistantComingOnlineGetsTheConfigsAgain) {
     // A subscriber that stays: retained configs come with the flag, sent ones without it.
     QProcess watcher;
     watcher.start(QStringLiteral("mosquitto_sub"),
-                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(broker.Port),
-                   QStringLiteral("-F"), QStringLiteral("%r %t"), QStringLiteral("-t"),
-                   QStringLiteral("homeassistant/+/n2/+/config")});
+                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(broker.Port), QStringLiteral("-F"), QStringLiteral("%r %t"),
+                   QStringLiteral("-t"), QStringLiteral("homeassistant/+/n2/+/config")});
     QByteArray seen;
     ASSERT_TRUE(WaitFor([&] {
         seen += watcher.readAllStandardOutput();
@@ -226,8 +230,9 @@ TEST(MqttBroker, CommandsOnlyWhenAllowed) {
         publisher.Update(kUp);
         publisher.Start();
         ASSERT_TRUE(broker.WaitRetained(QByteArray("tolvane/") + node + "/line", "ON"));
-        EXPECT_EQ(broker.Retained({QStringLiteral("homeassistant/button/%1/#").arg(QLatin1String(node))}).size(),
-                  allowed ? 2u : 0u);
+        EXPECT_EQ(
+            broker.Retained({QStringLiteral("homeassistant/button/%1/#").arg(QLatin1String(node))}).size(),
+            allowed ? 2u : 0u);
 
         const QString topic = QStringLiteral("tolvane/%1/command").arg(QLatin1String(node));
         for (const char* payload : {"connect", "disconnect", "reboot", "reboot", "connect"})
@@ -235,7 +240,7 @@ TEST(MqttBroker, CommandsOnlyWhenAllowed) {
         if (allowed) {
             ASSERT_TRUE(WaitFor([&] { return recorder.Commands.size() == 3; })) << recorder.Commands.size();
             EXPECT_EQ(recorder.Commands, (std::vector{TExportCommand::Connect, TExportCommand::Disconnect,
-                                                     TExportCommand::Connect}));
+                                                      TExportCommand::Connect}));
             const QString log = recorder.All();
             EXPECT_EQ(log.count(QStringLiteral("ignored a message")), 1) << log.toStdString();
         } else {
@@ -266,7 +271,8 @@ TEST(MqttBroker, BrokerGoneAndBackIsSaidOnce) {
 
     ASSERT_TRUE(broker.Start(broker.Port)) << broker.Server.Output().constData();
     ASSERT_TRUE(WaitFor([&] { return publisher.Connected(); }));
-    EXPECT_TRUE(broker.WaitRetained("tolvane/n3/line", "OFF")) << "the broker kept nothing: all is sent again";
+    EXPECT_TRUE(broker.WaitRetained("tolvane/n3/line", "OFF"))
+        << "the broker kept nothing: all is sent again";
     EXPECT_EQ(broker.Retained({QStringLiteral("tolvane/n3/status")})["tolvane/n3/status"], "online");
     EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
     EXPECT_EQ(recorder.All().count(QStringLiteral("connected to 127.0.0.1:%1").arg(broker.Port)), 2);

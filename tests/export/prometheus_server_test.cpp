@@ -23,8 +23,10 @@ QString QueryValue(quint16 port, const QString& query) {
         QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--get"),
                                  QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(port),
                                  QStringLiteral("--data-urlencode"), QStringLiteral("query=") + query});
-    const QJsonArray result =
-        QJsonDocument::fromJson(run.Out).object()[QStringLiteral("data")].toObject()[QStringLiteral("result")].toArray();
+    const QJsonArray result = QJsonDocument::fromJson(run.Out)
+                                  .object()[QStringLiteral("data")]
+                                  .toObject()[QStringLiteral("result")]
+                                  .toArray();
     if (result.size() != 1)
         return {};
     return result[0].toObject()[QStringLiteral("value")].toArray()[1].toString();
@@ -60,25 +62,29 @@ TEST(PrometheusServer, ScrapesTheLineGoingDown) {
                            << "      - targets: ['127.0.0.1:" << metricsPort << "']\n";
     }
     test::TServer prometheus;
-    ASSERT_TRUE(prometheus.Start(QStringLiteral("prometheus"),
-                                 {QStringLiteral("--config.file=") + config,
-                                  QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
-                                  QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(
+        prometheus.Start(QStringLiteral("prometheus"),
+                         {QStringLiteral("--config.file=") + config,
+                          QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
+                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)}));
     ASSERT_TRUE(prometheus.WaitListening(port)) << prometheus.Output().constData();
     for (const QString& socket : test::ListeningSockets(prometheus.Process.processId()))
         EXPECT_TRUE(test::IsLoopbackProcAddress(socket)) << "prometheus listens on " << socket.toStdString();
 
-    ASSERT_TRUE(WaitFor([&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("1"); },
-                        60000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("1"); }, 60000))
         << prometheus.Output().constData();
     EXPECT_EQ(QueryValue(port, QStringLiteral("up{job=\"tolvane\"}")), QStringLiteral("1"));
-    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"connected\"}")), QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"connected\"}")),
+              QStringLiteral("1"));
 
     driver.write("down\n");
-    EXPECT_TRUE(WaitFor([&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("0"); },
-                        60000));
-    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"disconnected\"}")), QStringLiteral("1"));
-    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_outages_total{kind=\"line-down\"}")), QStringLiteral("1"));
+    EXPECT_TRUE(WaitFor(
+        [&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("0"); }, 60000));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"disconnected\"}")),
+              QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_outages_total{kind=\"line-down\"}")),
+              QStringLiteral("1"));
 
     driver.write("quit\n");
     EXPECT_TRUE(driver.waitForFinished(kBoundMs));

@@ -86,7 +86,8 @@ TEST_F(PasswordFileTest, OnlyTheOwnersOwnFileIsTaken) {
             EXPECT_TRUE(read.Error.isEmpty()) << c.Name;
         } else {
             EXPECT_FALSE(read.Secret) << c.Name;
-            EXPECT_TRUE(read.Error.contains(QLatin1String(c.Why))) << c.Name << ": " << read.Error.toStdString();
+            EXPECT_TRUE(read.Error.contains(QLatin1String(c.Why)))
+                << c.Name << ": " << read.Error.toStdString();
             EXPECT_TRUE(read.Error.startsWith(path)) << "the reason names the file";
         }
     }
@@ -132,7 +133,8 @@ TEST_F(PasswordFileTest, TheCredentialComesFirst) {
         credential.write("from-credential\n");
     }
     // systemd guards its folder; the file's own mode is its business.
-    ::chmod(QFile::encodeName(credentials.filePath(QLatin1String(kRouterPasswordCredential))).constData(), 0644);
+    ::chmod(QFile::encodeName(credentials.filePath(QLatin1String(kRouterPasswordCredential))).constData(),
+            0644);
 
     ::unsetenv("CREDENTIALS_DIRECTORY");
     EXPECT_EQ(ReadServicePassword(file).Secret.value_or(QString()), QStringLiteral("from-file"));

@@ -65,16 +65,18 @@ TEST_F(ExportSettingsTest, EveryKeyIsRead) {
 }
 
 TEST(SanitisedNodeId, OnlyLettersDigitsUnderscoreAndDash) {
-    for (const auto& [given, expected] : {std::pair{"abc-DEF_123", "abc-DEF_123"}, std::pair{"a b/c+#", "a_b_c__"},
-                                          std::pair{"ホスト.lan", "____lan"}, std::pair{"", ""}})
+    for (const auto& [given, expected] :
+         {std::pair{"abc-DEF_123", "abc-DEF_123"}, std::pair{"a b/c+#", "a_b_c__"},
+          std::pair{"ホスト.lan", "____lan"}, std::pair{"", ""}})
         EXPECT_EQ(SanitisedNodeId(QString::fromUtf8(given)), QString::fromUtf8(expected)) << given;
 }
 
 // The window neither reads nor writes the exports' keys, except that a password typed into
 // the file in clear is stored protected at its next save, as the router's is.
 TEST_F(ExportSettingsTest, TheWindowsSaveKeepsThemAndProtectsTheBrokersPassword) {
-    const std::string exports = "[Metrics]\r\nListen=127.0.0.1:10187\r\n[Mqtt]\r\nEnabled=1\r\nHost=127.0.0.1\r\n"
-                                "User=ha\r\nPassword=broker secret\r\nNodeId=n1\r\n";
+    const std::string exports =
+        "[Metrics]\r\nListen=127.0.0.1:10187\r\n[Mqtt]\r\nEnabled=1\r\nHost=127.0.0.1\r\n"
+        "User=ha\r\nPassword=broker secret\r\nNodeId=n1\r\n";
     WriteFileBytes(Ini(), "[Settings]\r\nUserID=admin\r\nPassword=router\r\n" + exports);
     TFakeTarget target;
     LoadSettings(Ini(), target, Keys());
@@ -85,7 +87,8 @@ TEST_F(ExportSettingsTest, TheWindowsSaveKeepsThemAndProtectsTheBrokersPassword)
     SaveSettings(Ini(), target, Keys());
     const std::string saved = ReadFileBytes(Ini());
     EXPECT_EQ(saved.find("broker secret"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("[Mqtt]\r\nEnabled=1\r\nHost=127.0.0.1\r\nUser=ha\r\nPassword=sodium:v1:"), std::string::npos)
+    EXPECT_NE(saved.find("[Mqtt]\r\nEnabled=1\r\nHost=127.0.0.1\r\nUser=ha\r\nPassword=sodium:v1:"),
+              std::string::npos)
         << saved;
     EXPECT_NE(saved.find("[Metrics]\r\nListen=127.0.0.1:10187\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("NodeId=n1\r\n"), std::string::npos) << saved;
