@@ -270,17 +270,24 @@ void TMqttPublisher::Publish(const TMqttMessage& message) {
 }
 
 void TMqttPublisher::ReadReady() {
-    const int rc = mosquitto_loop_read(Mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && (Connected_ || ConnectTimer.isActive()))
-        Failed(QStringLiteral("the link to %1 broke off: %2").arg(ConnectedTo, Error(rc)));
+    LoopFailed(mosquitto_loop_read(Mosq, 1));
     SyncNotifiers();
 }
 
 void TMqttPublisher::WriteReady() {
-    const int rc = mosquitto_loop_write(Mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && (Connected_ || ConnectTimer.isActive()))
-        Failed(QStringLiteral("the link to %1 broke off: %2").arg(ConnectedTo, Error(rc)));
+    LoopFailed(mosquitto_loop_write(Mosq, 1));
     SyncNotifiers();
+}
+
+// A read or write that ended the link (the client has closed its socket), unless the
+// disconnect callback has said so already.
+void TMqttPublisher::LoopFailed(int rc) {
+    if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
+        return;
+    if (Connected_)
+        Failed(QStringLiteral("the link to %1 broke off: %2").arg(ConnectedTo, Error(rc)));
+    else if (ConnectTimer.isActive())
+        Failed(QStringLiteral("cannot connect to %1: %2").arg(ConnectedTo, Error(rc)));
 }
 
 void TMqttPublisher::Misc() {

@@ -62,6 +62,7 @@ private:
     void Retry();
     void ReadReady();
     void WriteReady();
+    void LoopFailed(int rc);
     void Misc();
     void SyncNotifiers();
     void DropNotifiers();

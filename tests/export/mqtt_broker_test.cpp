@@ -24,14 +24,17 @@ using test::WaitFor;
 // mosquitto with a configuration of its own: one listener on 127.0.0.1, nothing kept.
 class TBroker {
 public:
-    bool Start(quint16 port = 0) {
+    // extra: more lines of configuration (TLS files, a password file).
+    bool Start(quint16 port = 0, const QByteArray& extra = "allow_anonymous true\n") {
         Port = port ? port : test::FreePort();
         const QString conf = Dir.filePath(QStringLiteral("mosquitto.conf"));
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly))
             return false;
+        // Run as root (the CI), it would otherwise read its files as the user mosquitto.
         QTextStream(&file) << "listener " << Port << " 127.0.0.1\n"
-                           << "allow_anonymous true\npersistence false\nlog_dest stderr\n";
+                           << "persistence false\nlog_dest stderr\nuser root\n"
+                           << extra;
         file.close();
         if (!Server.Start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf}) ||
             !Server.WaitListening(Port))
@@ -303,6 +306,98 @@ TEST(MqttBroker, SilentOrForbiddenBrokersAreSaidOnceAndNeverWaitedFor) {
         EXPECT_FALSE(publisher.Connected());
         EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
         EXPECT_TRUE(recorder.All().contains(QLatin1String(c.Said))) << recorder.All().toStdString();
+    }
+}
+
+// Runs a program of the test's own making steps (openssl, mosquitto_passwd).
+bool RunStep(const QString& program, const QStringList& args, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, args);
+    return process.waitForFinished(kBoundMs) && process.exitCode() == 0;
+}
+
+TEST(MqttBroker, TlsAndCredentials) {
+    QTemporaryDir keys;
+    const QString dir = keys.path();
+    const QString openssl = QStringLiteral("openssl");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    for (const char* ca : {"ca", "other-ca"})
+        ASSERT_TRUE(RunStep(
+            openssl,
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                QStringList{QStringLiteral("-keyout"), QStringLiteral("%1.key").arg(QLatin1String(ca)),
+                            QStringLiteral("-out"), QStringLiteral("%1.crt").arg(QLatin1String(ca)),
+                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                            QStringLiteral("/CN=%1").arg(QLatin1String(ca))},
+            dir));
+    // The broker's certificate names localhost only, not 127.0.0.1.
+    ASSERT_TRUE(RunStep(openssl,
+                        QStringList{QStringLiteral("req")} + ec +
+                            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                        QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                        QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+                        dir));
+    {
+        QFile ext(keys.filePath(QStringLiteral("server.ext")));
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=DNS:localhost\n");
+    }
+    ASSERT_TRUE(
+        RunStep(openssl,
+                {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                 QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                 QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                 QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                dir));
+    ASSERT_TRUE(RunStep(QStringLiteral("mosquitto_passwd"),
+                        {QStringLiteral("-b"), QStringLiteral("-c"), QStringLiteral("passwords"),
+                         QStringLiteral("ha"), QStringLiteral("right password")},
+                        dir));
+
+    TBroker broker;
+    ASSERT_TRUE(
+        broker.Start(0, QStringLiteral("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n"
+                                       "allow_anonymous false\npassword_file %1/passwords\n")
+                            .arg(dir)
+                            .toUtf8()))
+        << broker.Server.Output().constData();
+
+    const struct {
+        const char* Name;
+        const char* Host;
+        const char* CaFile;
+        const char* Password;
+        const char* Said; // nullptr: connects
+    } cases[] = {
+        {"all right", "localhost", "ca.crt", "right password", nullptr},
+        {"wrong password", "localhost", "ca.crt", "wrong", "refused the connection"},
+        {"a name the certificate does not carry", "127.0.0.1", "ca.crt", "right password", "cannot connect"},
+        {"another authority", "localhost", "other-ca.crt", "right password", "cannot connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecorder recorder;
+        TMqttOptions options = Options(broker.Port, "tls");
+        options.Host = QString::fromLatin1(c.Host);
+        options.CaFile = keys.filePath(QLatin1String(c.CaFile));
+        options.User = QStringLiteral("ha");
+        options.Password = QString::fromLatin1(c.Password);
+        TMqttPublisher publisher(options, recorder.Callbacks());
+        publisher.Update(kUp);
+        publisher.Start();
+        if (!c.Said) {
+            EXPECT_TRUE(WaitFor([&] { return publisher.Connected(); })) << recorder.All().toStdString();
+            EXPECT_EQ(recorder.Warnings(), 0) << recorder.All().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return publisher.RetryDelayMs() == 400; })) << recorder.All().toStdString();
+        EXPECT_FALSE(publisher.Connected());
+        EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
+        EXPECT_TRUE(recorder.All().contains(QLatin1String(c.Said))) << recorder.All().toStdString();
+        EXPECT_FALSE(recorder.All().contains(QLatin1String(c.Password))) << "the password is never said";
     }
 }
 
