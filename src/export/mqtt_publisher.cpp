@@ -86,9 +86,15 @@ void TMqttPublisher::Start() {
         rc = mosquitto_username_pw_set(Mosq, Options.User.toUtf8().constData(),
                                        Options.Password.isEmpty() ? nullptr
                                                                   : Options.Password.toUtf8().constData());
-    if (rc == MOSQ_ERR_SUCCESS && !Options.CaFile.isEmpty())
+    if (rc == MOSQ_ERR_SUCCESS && !Options.CaFile.isEmpty()) {
         rc = mosquitto_tls_set(Mosq, Options.CaFile.toLocal8Bit().constData(), nullptr, nullptr, nullptr,
                                nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            Log(TExportLogLevel::Error, QStringLiteral("[Mqtt] CaFile=%1 cannot be used: %2; not publishing")
+                                            .arg(Options.CaFile, Error(rc)));
+            return;
+        }
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         Log(TExportLogLevel::Error, QStringLiteral("cannot set the client up: %1").arg(Error(rc)));
         return;

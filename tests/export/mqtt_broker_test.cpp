@@ -377,6 +377,18 @@ TEST(MqttBroker, TlsAndCredentials) {
         {"a name the certificate does not carry", "127.0.0.1", "ca.crt", "right password", "cannot connect"},
         {"another authority", "localhost", "other-ca.crt", "right password", "cannot connect"},
     };
+    {
+        TRecorder recorder;
+        TMqttOptions options = Options(broker.Port, "tls");
+        options.CaFile = keys.filePath(QStringLiteral("missing.crt"));
+        TMqttPublisher publisher(options, recorder.Callbacks());
+        publisher.Start();
+        ASSERT_EQ(recorder.Log.size(), 1u) << recorder.All().toStdString();
+        EXPECT_EQ(recorder.Log[0].first, TExportLogLevel::Error);
+        EXPECT_TRUE(recorder.Log[0].second.contains(QStringLiteral("CaFile=") + options.CaFile))
+            << recorder.All().toStdString();
+        EXPECT_EQ(publisher.RetryDelayMs(), 0) << "nothing to try again";
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TRecorder recorder;
