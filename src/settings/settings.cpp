@@ -370,6 +370,19 @@ QString WritePassword(TProfileFile& ini, const QString& password, const QString&
     return {};
 }
 
+// A secret the user wrote into the file by hand is stored protected from the next save on,
+// as the router's password is; while the key is refused it stays as the user wrote it.
+void ProtectPlainValue(TProfileFile& ini, const TKey& key, const QString& keyDir) {
+    const std::optional<std::string> stored =
+        ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
+    if (!stored || stored->empty() || IsProtected(*stored))
+        return;
+    const std::optional<std::string> protectedForm =
+        TDataProtection(keyDir).Protect(QString::fromStdString(Cp932ToUtf8(*stored)));
+    if (protectedForm)
+        ini.WriteBytesEverywhere(key.Section, key.Name, *protectedForm);
+}
+
 int ClampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
@@ -427,6 +440,8 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
     TFeatureSettings features;
     int place[2][4] = {}; // each toolbar's left, top, width and height, until Floating
     for (const TKey& key : kKeys) {
+        if (key.Use == TUse::Service)
+            continue;
         if (key.Type == TType::ProtectedText) {
             const TPasswordRead password = ReadPassword(ini, keyDir);
             target.SetPassword(password.Opened.Text);
@@ -497,6 +512,11 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
     QString passwordProblem;
     for (const TKeyId id : kWriteOrder) {
         const TKey& key = Key(id);
+        if (key.Use == TUse::Service) {
+            if (key.Type == TType::ProtectedText)
+                ProtectPlainValue(ini, key, keyDir);
+            continue;
+        }
         if (key.Type == TType::ProtectedText) {
             passwordProblem = WritePassword(ini, target.Password(), keyDir);
             continue;

@@ -22,6 +22,8 @@ enum class TUse {
     Place,   // a toolbar's place: the default is where the toolbar is when the file is read
     Feature, // written only when it differs from its default or is in the file already, so
              // that a save leaves the file of a user who never set it as it was
+    Service, // read by the exports and the service from the file; the window's load and save
+             // leave it as it stands (a plain protected value is protected at save)
 };
 
 // What the key holds, one per key, in the table's order.
@@ -71,6 +73,19 @@ enum class TKeyId {
     ReachabilityRecoveredLossPercent,
     ReachabilityDegradedRttMs,
     ReachabilityRecoveredRttMs,
+    PasswordFile,
+    MetricsListen,
+    MetricsTextFile,
+    MqttEnabled,
+    MqttHost,
+    MqttPort,
+    MqttUser,
+    MqttPassword,
+    MqttCaFile,
+    MqttBaseTopic,
+    MqttDiscoveryPrefix,
+    MqttNodeId,
+    MqttAllowCommands,
     Count
 };
 
@@ -93,6 +108,8 @@ inline constexpr std::string_view kHistory = "History";
 inline constexpr std::string_view kWatchdog = "Watchdog";
 inline constexpr std::string_view kHooks = "Hooks";
 inline constexpr std::string_view kReachability = "Reachability";
+inline constexpr std::string_view kMetrics = "Metrics";
+inline constexpr std::string_view kMqtt = "Mqtt";
 
 inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(TKeyId::Count);
 
@@ -169,6 +186,20 @@ inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
          100},
         {ReachabilityDegradedRttMs, kReachability, "DegradedRttMs", Integer, 250, {}, Feature, 1, 60000},
         {ReachabilityRecoveredRttMs, kReachability, "RecoveredRttMs", Integer, 150, {}, Feature, 1, 60000},
+        // Read by the always-on service and the exports only.
+        {PasswordFile, kSettings, "PasswordFile", Text, 0, "", Service},
+        {MetricsListen, kMetrics, "Listen", Text, 0, "", Service},
+        {MetricsTextFile, kMetrics, "TextFile", Text, 0, "", Service},
+        {MqttEnabled, kMqtt, "Enabled", Boolean, 0, {}, Service},
+        {MqttHost, kMqtt, "Host", Text, 0, "127.0.0.1", Service},
+        {MqttPort, kMqtt, "Port", Integer, 1883, {}, Service, 1, 65535},
+        {MqttUser, kMqtt, "User", Text, 0, "", Service},
+        {MqttPassword, kMqtt, "Password", ProtectedText, 0, "", Service},
+        {MqttCaFile, kMqtt, "CaFile", Text, 0, "", Service},
+        {MqttBaseTopic, kMqtt, "BaseTopic", Text, 0, "tolvane", Service},
+        {MqttDiscoveryPrefix, kMqtt, "DiscoveryPrefix", Text, 0, "homeassistant", Service},
+        {MqttNodeId, kMqtt, "NodeId", Text, 0, "", Service},
+        {MqttAllowCommands, kMqtt, "AllowCommands", Boolean, 0, {}, Service},
     }};
 }();
 
@@ -226,6 +257,19 @@ inline constexpr std::array<TKeyId, kKeyCount> kWriteOrder = [] {
         ReachabilityRecoveredLossPercent,
         ReachabilityDegradedRttMs,
         ReachabilityRecoveredRttMs,
+        PasswordFile,
+        MetricsListen,
+        MetricsTextFile,
+        MqttEnabled,
+        MqttHost,
+        MqttPort,
+        MqttUser,
+        MqttPassword,
+        MqttCaFile,
+        MqttBaseTopic,
+        MqttDiscoveryPrefix,
+        MqttNodeId,
+        MqttAllowCommands,
     };
 }();
 
