@@ -122,9 +122,21 @@ class StatusNotifierTest(Scenario):
                              stdout=out, stderr=subprocess.STDOUT)
         time.sleep(1)
         meskudo = self.conn.get_object("org.tolvane.Meskudo", "/org/tolvane/Meskudo")
+
+        def check_when_free():
+            # The router has the request before the program has its answer: a check asked for
+            # meanwhile is refused as busy, and asked again.
+            try:
+                meskudo.Check(dbus_interface=MESKUDO)
+                return True
+            except dbus.DBusException as error:
+                if error.get_dbus_name() != "org.tolvane.Meskudo1.Error.Busy":
+                    raise
+                return False
+
         for _ in range(3):
             checks = len(sim.router_requests())
-            meskudo.Check(dbus_interface=MESKUDO)
+            wait_for(check_when_free, what="a check accepted", interval=0.1)
             wait_for(lambda: len(sim.router_requests()) > checks, what="a check")
         time.sleep(0.5)
         with open(signals, encoding="utf-8", errors="replace") as f:
