@@ -53,12 +53,16 @@ QString StartFailure(const QString& program, const QString& qtText) {
 // Checks each folder from the root down to the program's own folder, then the file. A name
 // that is a link is left to the pass over where the links lead (HookRefusal), which then
 // names the folder or file at fault itself. Why not, or nothing.
+// A sticky folder that others may write to (/tmp) is no way in: only the owner of a name in it
+// may remove or rename it, and the next name on the path must itself be the user's or root's,
+// so a name someone else took first is refused there.
 std::optional<QString> UnsafeChain(const QByteArray& path) {
     const uid_t me = ::geteuid();
     const auto whyNot = [me](const struct stat& st, const QByteArray& at) -> std::optional<QString> {
         if (st.st_uid != me && st.st_uid != 0)
             return LogText(TText::LogHookOwner, QFile::decodeName(at));
-        if (st.st_mode & (S_IWGRP | S_IWOTH))
+        const bool stickyFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !stickyFolder)
             return LogText(TText::LogHookWritable, QFile::decodeName(at));
         return std::nullopt;
     };

@@ -8,13 +8,11 @@ of requests.
 import datetime
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 import urllib.request
 
-from harness import BIN_DIR, START_TIMEOUT, Scenario, default_settings, wait_for
+from harness import START_TIMEOUT, Scenario, default_settings, wait_for
 
 
 def set_line(sim, index):
@@ -85,10 +83,10 @@ class WatchTest(Scenario):
     def test_hook_records_its_environment(self):
         sim = self.start_sim("--state", "通信中", "--step-seconds", "0.3")
         out = os.path.join(self.workdir, "hook-env.txt")
-        # Not in the scenario's folder under /tmp: a hook in a folder others can write to, sticky
-        # or not, is refused. The build tree is the tester's own.
-        hooks = tempfile.mkdtemp(prefix="e2e-hook-", dir=os.path.dirname(os.path.abspath(BIN_DIR)))
-        self.addCleanup(shutil.rmtree, hooks, True)
+        # In the scenario's own folder under /tmp: sticky and open to all, which is no way in
+        # for others as long as the names below it are the user's.
+        hooks = os.path.join(self.workdir, "hooks")
+        os.mkdir(hooks, 0o700)
         hook = os.path.join(hooks, "hook.sh")
         with open(hook, "w") as f:
             f.write("#!/bin/sh\n"
@@ -104,7 +102,8 @@ class WatchTest(Scenario):
             if not os.path.exists(out):
                 return None
             with open(out, encoding="utf-8") as f:
-                blocks = [b for b in f.read().split("---\n") if b.strip()]
+                # Only runs that have ended: the last piece is one still being written, or empty.
+                blocks = f.read().split("---\n")[:-1]
             return blocks
 
         down = wait_for(lambda: (lambda b: b and b[0])(runs()), what="the hook's run for the line down")

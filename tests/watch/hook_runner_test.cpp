@@ -305,7 +305,10 @@ TEST_F(THookRunnerTest, RefusedWhenOthersCouldReplaceTheProgram) {
          [&] { return folder + "/hook"; }, " をグループか他のユーザーが書き換えられます"},
         {"folder writable by anyone", [&] { return hookIn(subfolder("open-folder", 0777), 0700); },
          [&] { return folder; }, " をグループか他のユーザーが書き換えられます"},
+        // As /tmp: nobody but the owner may replace the user's own file in it.
         {"sticky folder writable by anyone", [&] { return hookIn(subfolder("sticky", 01777), 0700); },
+         [] { return QString(); }, ""},
+        {"folder writable by its group", [&] { return hookIn(subfolder("group-folder", 0770), 0700); },
          [&] { return folder; }, " をグループか他のユーザーが書き換えられます"},
         {"link to a group-writable file",
          [&] {
@@ -355,6 +358,11 @@ TEST_F(THookRunnerTest, RefusedWhenOthersCouldReplaceTheProgram) {
     ASSERT_EQ(::chown(QFile::encodeName(owned), 65534, 65534), 0);
     EXPECT_EQ(HookRefusal(owned, Settings).value_or(QString()),
               " フックを実行しません：" + owned + " の所有者が自分でも root でもありません");
+    // A name in a sticky folder that someone else took first.
+    const QString taken = hookIn(subfolder("sticky-taken", 01777), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(taken), 65534, 65534), 0);
+    EXPECT_EQ(HookRefusal(taken, Settings).value_or(QString()),
+              " フックを実行しません：" + taken + " の所有者が自分でも root でもありません");
     const QString ownedFolder = subfolder("nobody-folder", 0755);
     const QString inside = hookIn(ownedFolder, 0755);
     ASSERT_EQ(::chown(QFile::encodeName(ownedFolder), 65534, 65534), 0);
