@@ -1,3 +1,5 @@
+#include "support/test_support.h"
+
 #include "app/tolvanectl/ctl_history.h"
 #include "app/tolvanectl/ctl_output.h"
 
@@ -18,12 +20,7 @@
 namespace tolvane::ctl {
 namespace {
 
-QStringList Args(std::initializer_list<const char*> words) {
-    QStringList list;
-    for (const char* word : words)
-        list.append(QString::fromUtf8(word));
-    return list;
-}
+using test::Args;
 
 TEST(CtlHistoryArguments, OptionsOfTheHistoryCommand) {
     const TCtlParse parsed =

@@ -16,7 +16,7 @@
 namespace tolvane {
 namespace {
 
-using test::RunWhileServing;
+using test::RunProgram;
 
 const QString kModuleDir = QStringLiteral(TOLVANE_BINARY_DIR "/bin");
 const TBuildInfo kBuild{"meskudo", "0.0.2"};
@@ -121,8 +121,8 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     ASSERT_GT(port, 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    test::TRun run = RunWhileServing(QStringLiteral("curl"),
-                                     {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
+    test::TRunResult run =
+        RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("Content-Type: text/plain; version=0.0.4; charset=utf-8"))
@@ -130,21 +130,20 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     EXPECT_TRUE(run.Out.contains("\ntolvane_line_up 0\n")) << "before any update";
 
     exporter->Update(UpSnapshot());
-    run = RunWhileServing(QStringLiteral("curl"), {QStringLiteral("-sS"), base + "/metrics"});
+    run = RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), base + "/metrics"});
     EXPECT_EQ(run.Out, QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
 
-    run = RunWhileServing(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/"});
+    run = RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/"});
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("href=\"/metrics\"")) << run.Out.constData();
 
     for (const QStringList& args :
          {QStringList{base + "/nothing"},
           QStringList{QStringLiteral("-X"), QStringLiteral("POST"), base + "/metrics"}}) {
-        run = RunWhileServing(QStringLiteral("curl"),
-                              QStringList{QStringLiteral("-sS"), QStringLiteral("-o"),
-                                          QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                                          QStringLiteral("%{http_code}")} +
-                                  args);
+        run = RunProgram(QStringLiteral("curl"),
+                         QStringList{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                     QStringLiteral("-w"), QStringLiteral("%{http_code}")} +
+                             args);
         EXPECT_TRUE(run.Out.startsWith('4')) << args.join(u' ').toStdString() << ": " << run.Out.constData();
     }
     EXPECT_EQ(log.Containing(QStringLiteral("metrics on http://127.0.0.1:%1/metrics").arg(port)), 1);
