@@ -1,0 +1,31 @@
+#pragma once
+
+#include "history_calendar.h"
+#include "history_compute.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The history in words for people (Japanese, UTF-8): the page, the report and the CSV file
+// a spreadsheet opens.
+namespace tolvane {
+
+// "6分40秒", "1時間2分3秒"; whole seconds, rounded.
+std::string LengthText(std::int64_t ms);
+// "99.54%", to two places; below 100% with any downtime; empty when nothing was watched.
+std::string PercentText(const TAvailability& availability);
+// "過去24時間 99.54%（停止 6分40秒・2回）監視 99%"; name is the span's ("過去24時間", "2026年12月").
+std::string FigureText(std::string_view name, const TAvailability& availability, const TDowntime& downtime);
+// The kind of an incident, and the incident with what the router said: "回線切断（未通信）".
+std::string IncidentKindText(TIncidentKind kind);
+std::string IncidentText(const TIncident& incident);
+std::string MonthText(TMonth month);
+// "2026/12/16 07:48:36" in local time.
+std::string LocalStamp(std::int64_t ms);
+// The incidents, one row each, as a spreadsheet on a Japanese desktop opens them: UTF-8 with
+// a byte-order mark, Japanese headers, local times, CRLF.
+std::string SheetCsv(const std::vector<TIncident>& incidents);
+
+} // namespace tolvane

@@ -1,0 +1,299 @@
+#include "history/history_calendar.h"
+#include "history/history_sheet.h"
+#include "history_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr std::int64_t kHour = 3'600'000;
+
+// Zones as POSIX rules, so that no time zone files are needed: Japan without summer time, and
+// central Europe with it (last Sunday of March, 23 hours; of October, 25 hours).
+constexpr const char* kJapan = "JST-9";
+constexpr const char* kEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+class TZoned : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        Saved = tz ? std::optional<std::string>(tz) : std::nullopt;
+        Zone(kJapan);
+    }
+    void TearDown() override {
+        if (Saved)
+            setenv("TZ", Saved->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void Zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    std::optional<std::string> Saved;
+};
+
+// UTC milliseconds of a UTC date and time.
+std::int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+}
+
+TSpan Span(std::int64_t from, std::int64_t to, TSpanKind kind) {
+    TSpan span;
+    span.Start = from;
+    span.End = to;
+    span.Kind = kind;
+    return span;
+}
+
+TIncident Incident(std::int64_t from, std::int64_t to, int drops = 1) {
+    TIncident incident;
+    incident.Start = from;
+    incident.End = to;
+    incident.Drops = drops;
+    incident.State = "未通信";
+    return incident;
+}
+
+TEST_F(TZoned, MonthsAndDaysFollowLocalTime) {
+    struct TCase {
+        const char* Zone;
+        TMonth Month;
+        int Day;
+        std::int64_t StartUtc;
+        std::int64_t LengthMs; // to the next midnight
+    };
+    const TCase cases[] = {
+        {kJapan, {2026, 12}, 1, Utc(2026, 11, 30, 15), 24 * kHour},
+        {kJapan, {2026, 12}, 32, Utc(2026, 12, 31, 15), 24 * kHour}, // runs on into January
+        {kEurope, {2026, 3}, 29, Utc(2026, 3, 28, 23), 23 * kHour},  // summer time begins
+        {kEurope, {2026, 10}, 25, Utc(2026, 10, 24, 22), 25 * kHour},
+    };
+    for (const TCase& c : cases) {
+        Zone(c.Zone);
+        SCOPED_TRACE(std::string(c.Zone) + " day " + std::to_string(c.Day));
+        EXPECT_EQ(DayStartMs(c.Month, c.Day), c.StartUtc);
+        EXPECT_EQ(DayStartMs(c.Month, c.Day + 1) - DayStartMs(c.Month, c.Day), c.LengthMs);
+        EXPECT_EQ(MonthOf(c.StartUtc), MonthOf(DayStartMs(c.Month, c.Day) + c.LengthMs - 1));
+    }
+    Zone(kJapan);
+    EXPECT_EQ(MonthOf(Utc(2026, 11, 30, 15)), (TMonth{2026, 12})); // already December in Japan
+    EXPECT_EQ(MonthOf(Utc(2026, 11, 30, 14, 59)), (TMonth{2026, 11}));
+    EXPECT_EQ(AddMonths({2026, 12}, 1), (TMonth{2027, 1}));
+    EXPECT_EQ(AddMonths({2026, 1}, -1), (TMonth{2025, 12}));
+    EXPECT_EQ(AddMonths({2026, 3}, -14), (TMonth{2025, 1}));
+    EXPECT_EQ(DaysIn({2028, 2}), 29);
+    EXPECT_EQ(DaysIn({2100, 2}), 28);
+    EXPECT_EQ(DaysIn({2000, 2}), 29);
+    EXPECT_EQ(DaysIn({2026, 4}), 30);
+    // 400 days back from mid-December 2026 is in November 2025.
+    EXPECT_EQ(FirstKeptMonth(Utc(2026, 12, 16, 6), 400), (TMonth{2025, 11}));
+}
+
+// Each day of a month: its share, its downtime and outages, and the class its bar is drawn in.
+TEST_F(TZoned, DaysOfAMonth) {
+    const TMonth month{2026, 12};
+    const std::int64_t d1 = DayStartMs(month, 1), d2 = DayStartMs(month, 2), d3 = DayStartMs(month, 3),
+                       d4 = DayStartMs(month, 4), d5 = DayStartMs(month, 5);
+    const std::int64_t now = d5 + 12 * kHour;
+    // Day 1 all up; day 2 a 10-minute outage and, two minutes before midnight, the start of a long
+    // one of two drops (minor, 99.2%) that makes day 3 major; day 4 not watched; day 5 up until now.
+    const std::vector<TSpan> spans = {
+        Span(d1, d2 + 5 * kHour, TSpanKind::Up),
+        Span(d2 + 5 * kHour, d2 + 5 * kHour + 600'000, TSpanKind::Down),
+        Span(d2 + 5 * kHour + 600'000, d3 - 120'000, TSpanKind::Up),
+        Span(d3 - 120'000, d3 + 2 * kHour, TSpanKind::Down),
+        Span(d3 + 2 * kHour, d4, TSpanKind::Up),
+        Span(d5, now, TSpanKind::Up),
+    };
+    const std::vector<TIncident> incidents = {Incident(d2 + 5 * kHour, d2 + 5 * kHour + 600'000),
+                                              Incident(d3 - 120'000, d3 + 2 * kHour, 2)};
+    const auto days = MonthDays(spans, incidents, month, now);
+    ASSERT_EQ(days.size(), 31u);
+    struct TExpected {
+        TDayClass Class;
+        std::int64_t DownMs;
+        int Outages;
+        std::int64_t WatchedMs;
+    };
+    const TExpected expected[] = {
+        {TDayClass::Full, 0, 0, 24 * kHour},
+        {TDayClass::Minor, 600'000 + 120'000, 1 + 2, 24 * kHour},
+        {TDayClass::Major, 2 * kHour, 2, 24 * kHour},
+        {TDayClass::Unwatched, 0, 0, 0},
+        {TDayClass::Full, 0, 0, 12 * kHour},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("day " + std::to_string(i + 1));
+        EXPECT_EQ(days[i].Class, expected[i].Class);
+        EXPECT_EQ(days[i].Downtime.DownMs, expected[i].DownMs);
+        EXPECT_EQ(days[i].Downtime.Outages, expected[i].Outages);
+        EXPECT_EQ(days[i].Availability.WatchedMs, expected[i].WatchedMs);
+        EXPECT_FALSE(days[i].Future);
+    }
+    EXPECT_EQ(days[4].To, now); // today ends now
+    EXPECT_TRUE(days[5].Future);
+    EXPECT_EQ(days[5].Class, TDayClass::Unwatched);
+    EXPECT_EQ(days[30].From, DayStartMs(month, 31));
+}
+
+TEST_F(TZoned, AxisTicksAreRoundLocalTimes) {
+    struct TCase {
+        const char* Name;
+        const char* Zone;
+        std::int64_t From, To, MinStep;
+        std::vector<std::string> Texts;
+        std::int64_t FirstAt;
+    };
+    const std::int64_t dayJapan = DayStartMs({2026, 12}, 16); // Japan, at the test's start
+    const TCase cases[] = {
+        {"24 hours, every 6 hours",
+         kJapan,
+         dayJapan + 30 * 60'000,
+         dayJapan + kDayMs + 30 * 60'000,
+         5 * kHour,
+         {"6時", "12時", "18時", "0時"},
+         dayJapan + 6 * kHour},
+        {"24 hours, room for every 3 hours",
+         kJapan,
+         dayJapan - kHour,
+         dayJapan + 23 * kHour,
+         3 * kHour,
+         {"0時", "3時", "6時", "9時", "12時", "15時", "18時", "21時"},
+         dayJapan},
+        {"7 days, a label each midnight",
+         kJapan,
+         dayJapan + kHour,
+         dayJapan + 7 * kDayMs + kHour,
+         kHour,
+         {"12/17", "12/18", "12/19", "12/20", "12/21", "12/22", "12/23"},
+         dayJapan + kDayMs},
+        {"30 days, every 5 days over the month's end",
+         kJapan,
+         dayJapan,
+         dayJapan + 30 * kDayMs,
+         4 * kDayMs,
+         {"12/17", "12/22", "12/27", "1/1", "1/6", "1/11"},
+         dayJapan + kDayMs},
+        // The day summer time begins has no 2 o'clock; the labels stay on whole local hours.
+        {"summer time begins",
+         kEurope,
+         Utc(2026, 3, 28, 23),
+         Utc(2026, 3, 29, 22),
+         2 * kHour,
+         {"0時", "4時", "6時", "8時", "10時", "12時", "14時", "16時", "18時", "20時", "22時"},
+         Utc(2026, 3, 28, 23)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Zone(c.Zone);
+        const auto ticks = AxisTicks(c.From, c.To, c.MinStep);
+        std::vector<std::string> texts;
+        for (const TTick& tick : ticks) {
+            texts.push_back(tick.Text);
+            EXPECT_GE(tick.At, c.From);
+            EXPECT_LT(tick.At, c.To);
+        }
+        EXPECT_EQ(texts, c.Texts);
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_EQ(ticks.front().At, c.FirstAt);
+    }
+    EXPECT_TRUE(AxisTicks(10, 10, 1).empty());
+}
+
+TEST(HistorySheet, LengthsAndPercents) {
+    const std::pair<std::int64_t, std::string> lengths[] = {
+        {0, "0秒"},
+        {499, "0秒"},
+        {500, "1秒"},
+        {400'000, "6分40秒"},
+        {360'000, "6分"},
+        {3'600'000, "1時間"},
+        {3'723'000, "1時間2分3秒"},
+        {3'603'000, "1時間0分3秒"},
+        {90 * 3'600'000LL, "90時間"},
+    };
+    for (const auto& [ms, text] : lengths)
+        EXPECT_EQ(LengthText(ms), text) << ms;
+
+    struct TPercent {
+        std::int64_t Up, Watched;
+        std::string Text;
+    };
+    const TPercent percents[] = {
+        {86'000, 86'400, "99.54%"},
+        {1, 1, "100.00%"},
+        {999'999, 1'000'000, "99.99%"}, // never 100% with downtime
+        {0, 5, "0.00%"},
+        {1, 1'000'000, "0.01%"}, // never 0% with up-time
+        {1, 3, "33.33%"},
+        {0, 0, ""},
+    };
+    for (const TPercent& p : percents) {
+        TAvailability availability;
+        availability.UpMs = p.Up;
+        availability.WatchedMs = p.Watched;
+        EXPECT_EQ(PercentText(availability), p.Text) << p.Up << "/" << p.Watched;
+    }
+}
+
+TEST(HistorySheet, FiguresAndIncidentTexts) {
+    TAvailability day;
+    day.SpanMs = kDayMs;
+    day.WatchedMs = kDayMs;
+    day.UpMs = kDayMs - 400'000;
+    EXPECT_EQ(FigureText("過去24時間", day, {400'000, 2}), "過去24時間 99.54%（停止 6分40秒・2回）監視 100%");
+    TAvailability clean = day;
+    clean.UpMs = clean.WatchedMs = kDayMs / 2;
+    EXPECT_EQ(FigureText("過去7日", clean, {}), "過去7日 100.00%（停止なし）監視 50%");
+    EXPECT_EQ(FigureText("2026年12月", TAvailability{0, 0, kDayMs}, {}), "2026年12月 監視なし");
+    EXPECT_EQ(MonthText({2026, 12}), "2026年12月");
+
+    TIncident down = Incident(0, 1);
+    TIncident refused = Incident(0, 1);
+    refused.Kind = TIncidentKind::RouterRefused;
+    refused.State.clear();
+    refused.Status = 401;
+    TIncident unreachable = Incident(0, 1);
+    unreachable.Kind = TIncidentKind::RouterUnreachable;
+    unreachable.State.clear();
+    unreachable.Message = "timeout";
+    EXPECT_EQ(IncidentText(down), "回線切断（未通信）");
+    EXPECT_EQ(IncidentText(refused), "ルーターが拒否（401）");
+    EXPECT_EQ(IncidentText(unreachable), "ルーターに接続できない（timeout）");
+    unreachable.Message.clear();
+    EXPECT_EQ(IncidentText(unreachable), "ルーターに接続できない");
+}
+
+TEST_F(TZoned, SheetCsvOpensInASpreadsheet) {
+    const std::int64_t start = Utc(2026, 12, 15, 22, 48); // 07:48 in Japan
+    TIncident first = Incident(start + 36'000, start + 36'000 + 400'000, 2);
+    TIncident second = Incident(start + kHour, start + kHour + 5'000);
+    second.Kind = TIncidentKind::RouterUnreachable;
+    second.State.clear();
+    second.Message = "refused, \"closed\"";
+    second.Ongoing = true;
+    EXPECT_EQ(SheetCsv({first, second}),
+              "\xEF\xBB\xBF"
+              "開始,終了,長さ,長さ（秒）,内容,回数\r\n"
+              "2026/12/16 07:48:36,2026/12/16 07:55:16,6分40秒,400,回線切断（未通信）,2\r\n"
+              "2026/12/16 08:48:00,継続中,5秒,5,\"ルーターに接続できない（refused, \"\"closed\"\"）\",1\r\n");
+    EXPECT_EQ(SheetCsv({}), "\xEF\xBB\xBF開始,終了,長さ,長さ（秒）,内容,回数\r\n");
+}
+
+} // namespace
