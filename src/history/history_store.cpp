@@ -226,6 +226,19 @@ std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
     return Query(statement.get());
 }
 
+std::vector<THistoryEvent> THistoryStore::LoadBetween(std::int64_t fromMs, std::int64_t toMs) {
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM events WHERE id >= coalesce((SELECT id FROM events WHERE t <= ?1"
+                            " AND kind IN (1,2,3,4,5,6) ORDER BY t DESC LIMIT 1),"
+                            " (SELECT id FROM events WHERE t >= ?1 ORDER BY t LIMIT 1), 0)"
+                            " AND id < coalesce((SELECT id FROM events WHERE t >= ?2 ORDER BY t LIMIT 1),"
+                            " (SELECT max(id) + 1 FROM events), 0) ORDER BY id";
+    TStatement statement(Prepare(sql.c_str()));
+    sqlite3_bind_int64(statement.get(), 1, fromMs);
+    sqlite3_bind_int64(statement.get(), 2, toMs);
+    return Query(statement.get());
+}
+
 int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
     TStatement statement(Prepare("DELETE FROM events WHERE t < ?"));
     sqlite3_bind_int64(statement.get(), 1, beforeMs);

@@ -54,6 +54,9 @@ public:
     // The events written since fromMs, in the order they were written, led by the last event
     // before fromMs that tells the state then (a check or a start/stop of watching).
     std::vector<THistoryEvent> LoadSince(std::int64_t fromMs);
+    // The same up to the first event at or after toMs (not included): a month long ago is
+    // read without the months after it.
+    std::vector<THistoryEvent> LoadBetween(std::int64_t fromMs, std::int64_t toMs);
     // Removes the events before beforeMs; returns how many.
     int RemoveBefore(std::int64_t beforeMs);
     std::string IntegrityCheck(); // "ok" when sound

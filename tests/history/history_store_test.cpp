@@ -51,6 +51,18 @@ TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {
     ASSERT_FALSE(since.empty());
     EXPECT_EQ(since.front(), events[3]);
     EXPECT_EQ(since.size(), 5u);
+    // A stretch in the middle: from the state before it up to, not including, the first event
+    // at or after its end; a stretch past the last event runs to the end.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> stretches = {
+        {160, 300}, {100, 200}, {150, 150}, {350, 9'999}, {-5, 5}};
+    const std::vector<std::vector<THistoryEvent>> expected = {{events[3], events[4], events[5]},
+                                                              {events[3], events[4]},
+                                                              {events[3]},
+                                                              {events[6], events[7]},
+                                                              {events[0]}};
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        EXPECT_EQ(reader.LoadBetween(stretches[i].first * 1000, stretches[i].second * 1000), expected[i])
+            << i;
     EXPECT_EQ(reader.IntegrityCheck(), "ok");
     EXPECT_THROW(reader.Append(Up(500)), THistoryError);
 }
