@@ -85,7 +85,8 @@ enum class TText {
     HistoryNoDowntime,  // after a figure without any downtime
     HistoryMonthly,     // the span choice that shows a month at a time
     HistoryMonthName,   // "%s" the year, then "%s" the month
-    HistoryDayName,     // "%s" the month, then "%s" the day
+    HistoryDayName,     // "%s" the month, then "%s" the day, then "%s" the day of the week
+    HistoryWeekdays,    // Sunday to Saturday, separated by '|'
     HistoryPrevMonth,
     HistoryNextMonth,
     HistoryLegendUp, // the legend of the timeline (unwatched: HistoryNoFigure)

@@ -122,6 +122,17 @@ std::string MonthText(TMonth month) {
     return Fill(TText::HistoryMonthName, {std::to_string(month.Year), std::to_string(month.Month)});
 }
 
+std::string DayText(std::int64_t ms) {
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::string_view weekdays = Utf8(TText::HistoryWeekdays);
+    for (int i = 0; i < local.tm_wday; ++i)
+        weekdays.remove_prefix(weekdays.find('|') + 1);
+    return Fill(TText::HistoryDayName, {std::to_string(local.tm_mon + 1), std::to_string(local.tm_mday),
+                                        weekdays.substr(0, weekdays.find('|'))});
+}
+
 std::string LocalStamp(std::int64_t ms) {
     std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     std::tm local{};

@@ -22,6 +22,8 @@ std::string FigureText(std::string_view name, const TAvailability& availability,
 std::string IncidentKindText(TIncidentKind kind);
 std::string IncidentText(const TIncident& incident);
 std::string MonthText(TMonth month);
+// "12月3日（木）" for the local day that holds ms.
+std::string DayText(std::int64_t ms);
 // "2026/12/16 07:48:36" in local time.
 std::string LocalStamp(std::int64_t ms);
 // The incidents, one row each, as a spreadsheet on a Japanese desktop opens them: UTF-8 with

@@ -2,9 +2,9 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "settings/qt_text.h"
 #include "ui/form1.h"
 #include "ui/history_page.h"
-#include "settings/qt_text.h"
 
 #include <QDBusConnection>
 #include <QTabWidget>
@@ -62,6 +62,7 @@ void THistoryLink::TabChosen(int index) {
     if (HistoryPage || !Tab || Form.PageControl1->widget(index) != Tab)
         return;
     HistoryPage = new THistoryPage(Record->Path(), Form.FeatureSettings.HistoryMergeSeconds * 1000LL, Tab);
+    HistoryPage->SetDetails(Form.WindowModel().Ip, Form.FeatureSettings.HistoryKeepDays);
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);
     HistoryPage->show();

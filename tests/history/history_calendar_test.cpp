@@ -293,6 +293,10 @@ TEST_F(TZoned, SheetCsvOpensInASpreadsheet) {
               "開始,終了,長さ,長さ（秒）,内容,回数\r\n"
               "2026/12/16 07:48:36,2026/12/16 07:55:16,6分40秒,400,回線切断（未通信）,2\r\n"
               "2026/12/16 08:48:00,継続中,5秒,5,\"ルーターに接続できない（refused, \"\"closed\"\"）\",1\r\n");
+    EXPECT_EQ(DayText(start), "12月16日（水）");
+    EXPECT_EQ(DayText(DayStartMs({2026, 12}, 20)), "12月20日（日）");
+    EXPECT_EQ(DayText(DayStartMs({2026, 12}, 26) - 1), "12月25日（金）");
+    EXPECT_EQ(DayText(DayStartMs({2026, 12}, 26)), "12月26日（土）");
     EXPECT_EQ(SheetCsv({}), "\xEF\xBB\xBF開始,終了,長さ,長さ（秒）,内容,回数\r\n");
 }
 

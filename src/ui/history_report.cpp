@@ -1,0 +1,189 @@
+#include "history_report.h"
+
+#include "history/history_sheet.h"
+#include "settings/qt_text.h"
+#include "ui/history_chart.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+
+#ifndef TOLVANE_VERSION
+#define TOLVANE_VERSION ""
+#endif
+
+namespace tolvane {
+namespace {
+
+constexpr int kDpi = 300;
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int Mm(double mm) {
+    return static_cast<int>(mm / 25.4 * kDpi + 0.5);
+}
+
+class TPen {
+public:
+    TPen(QPainter& painter, int width) : Painter(painter), Width(width) {}
+
+    // One line of text in the given size (points), advancing down the page.
+    void Line(const QString& text, double points, bool bold = false, int indent = 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        font.setBold(bold);
+        Painter.setFont(font);
+        const QFontMetrics metrics(font, Painter.device());
+        Painter.drawText(indent, Y + metrics.ascent(),
+                         metrics.elidedText(text, Qt::ElideRight, Width - indent));
+        Y += metrics.height();
+    }
+    void Skip(int height) { Y += height; }
+
+    QPainter& Painter;
+    int Width;
+    int Y = 0;
+};
+
+} // namespace
+
+bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
+    QPdfWriter writer(&device);
+    writer.setResolution(kDpi);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(18, 16, 18, 16), QPageLayout::Millimeter);
+    const QString title = FromUtf8(Utf8With(TText::HistoryReportTitle, MonthText(report.Month)));
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Tolvane " TOLVANE_VERSION));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const int width = writer.width();
+    const int height = writer.height();
+    TPen pen(painter, width);
+
+    pen.Line(title, 18, true);
+    pen.Skip(Mm(2));
+    pen.Line(FromUtf8(Utf8With(TText::HistoryReportRouter, report.RouterAddress.toStdString())), 10);
+    const std::string made = LocalStamp(report.MadeMs);
+    std::string program = "Tolvane " TOLVANE_VERSION;
+    std::string madeLine(Utf8(TText::HistoryReportMade));
+    madeLine.replace(madeLine.find("%s"), 2, made);
+    madeLine.replace(madeLine.find("%s"), 2, program);
+    pen.Line(FromUtf8(madeLine), 10);
+    pen.Skip(Mm(4));
+    pen.Line(FromUtf8(FigureText(MonthText(report.Month), report.Availability, report.Downtime)), 13, true);
+    const int watchedPercent =
+        report.Availability.SpanMs > 0
+            ? static_cast<int>(100 * report.Availability.WatchedMs / report.Availability.SpanMs)
+            : 0;
+    pen.Line(FromUtf8(Utf8With(TText::HistoryReportWatched, LengthText(report.Availability.WatchedMs) + "（" +
+                                                                std::to_string(watchedPercent) + "%）")),
+             10);
+
+    // The days: one bar each, as the page draws them, the day's number below.
+    pen.Skip(Mm(6));
+    pen.Line(Text(TText::HistoryReportDays), 12, true);
+    pen.Skip(Mm(2));
+    const int count = std::max<int>(1, static_cast<int>(report.Days.size()));
+    const int barHeight = Mm(22);
+    QFont small = QApplication::font();
+    small.setPointSizeF(7.5);
+    painter.setFont(small);
+    const QFontMetrics smallMetrics(small, &writer);
+    for (int day = 0; day < static_cast<int>(report.Days.size()); ++day) {
+        const TDayFigure& figure = report.Days[static_cast<std::size_t>(day)];
+        const int left = day * width / count;
+        const int right = (day + 1) * width / count - Mm(0.8);
+        const QRect bar(left, pen.Y, right - left, barHeight);
+        if (figure.Future) {
+            painter.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), Mm(0.2)));
+            painter.drawRect(bar);
+        } else {
+            TChartLook::Paint(painter, bar, TChartLook::Mark(figure.Class));
+        }
+        painter.setPen(Qt::black);
+        const QString number = QString::number(day + 1);
+        painter.drawText(QRect(left, pen.Y + barHeight + Mm(1), right - left, smallMetrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, number);
+    }
+    pen.Skip(barHeight + Mm(1) + smallMetrics.height() + Mm(2));
+    // The legend under the bars.
+    {
+        int x = 0;
+        const std::pair<TChartMark, TText> items[] = {{TChartMark::DayFull, TText::HistoryLegendFull},
+                                                      {TChartMark::DayMinor, TText::HistoryLegendMinor},
+                                                      {TChartMark::DayMajor, TText::HistoryLegendMajor},
+                                                      {TChartMark::Unwatched, TText::HistoryNoFigure}};
+        QFont font = QApplication::font();
+        font.setPointSizeF(9);
+        painter.setFont(font);
+        const QFontMetrics metrics(font, &writer);
+        const int box = metrics.ascent();
+        for (const auto& [mark, name] : items) {
+            const QRect swatch(x, pen.Y, box, box);
+            painter.fillRect(swatch, TChartLook::Fill(TChartMark::Unwatched).lighter(110));
+            TChartLook::Paint(painter, swatch, mark);
+            painter.setPen(Qt::black);
+            painter.drawText(x + box + Mm(1.5), pen.Y + metrics.ascent(), Text(name));
+            x += box + Mm(1.5) + metrics.horizontalAdvance(Text(name)) + Mm(6);
+        }
+        pen.Skip(metrics.height());
+    }
+
+    // The incidents, oldest first, as many pages as they need.
+    pen.Skip(Mm(6));
+    pen.Line(FromUtf8(Utf8With(TText::HistoryReportList, std::to_string(report.Incidents.size()))), 12, true);
+    pen.Skip(Mm(1));
+    QFont tableFont = QApplication::font();
+    tableFont.setPointSizeF(9);
+    const QFontMetrics table(tableFont, &writer);
+    const int rowHeight = table.height() + Mm(0.8);
+    const QStringList headers = Text(TText::HistoryColumns).split(u'|');
+    const int columns[] = {0, table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4),
+                           2 * (table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4)),
+                           2 * (table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4)) +
+                               table.horizontalAdvance(QStringLiteral("00時間00分00秒")) + Mm(4),
+                           width - table.horizontalAdvance(headers.value(4)) - Mm(1)};
+    const auto row = [&](const QStringList& cells, bool bold) {
+        QFont font = tableFont;
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < 5; ++i) {
+            const int right = i < 4 ? columns[i + 1] - Mm(2) : width;
+            const QString cell = table.elidedText(cells.value(i), Qt::ElideRight, right - columns[i]);
+            painter.drawText(columns[i], pen.Y + table.ascent(), cell);
+        }
+        pen.Y += rowHeight;
+        if (bold) {
+            painter.setPen(QPen(Qt::black, Mm(0.2)));
+            painter.drawLine(0, pen.Y - Mm(0.6), width, pen.Y - Mm(0.6));
+        }
+    };
+    if (report.Incidents.empty()) {
+        pen.Line(Text(TText::HistoryReportNone), 10);
+    } else {
+        row(headers, true);
+        for (const TIncident& incident : report.Incidents) {
+            if (pen.Y + rowHeight > height) {
+                if (!writer.newPage())
+                    return false;
+                pen.Y = 0;
+                row(headers, true);
+            }
+            row({FromUtf8(LocalStamp(incident.Start)),
+                 incident.Ongoing ? Text(TText::HistoryOngoing) : FromUtf8(LocalStamp(incident.End)),
+                 FromUtf8(LengthText(incident.End - incident.Start)), FromUtf8(IncidentText(incident)),
+                 QString::number(incident.Drops)},
+                false);
+        }
+    }
+    return painter.end();
+}
+
+} // namespace tolvane
