@@ -49,8 +49,10 @@ std::string WholePercent(std::int64_t part, std::int64_t whole) {
 
 } // namespace
 
-std::string LengthText(std::int64_t ms) {
-    const std::int64_t seconds = std::max<std::int64_t>(0, (ms + 500) / 1000);
+std::string LengthText(std::int64_t ms, bool coarse) {
+    std::int64_t seconds = std::max<std::int64_t>(0, (ms + 500) / 1000);
+    if (coarse && seconds >= 3600)
+        seconds = (seconds + 30) / 60 * 60;
     const std::int64_t hours = seconds / 3600;
     const std::int64_t minutes = seconds / 60 % 60;
     std::string text;
@@ -89,7 +91,8 @@ std::string FigureText(std::string_view name, const TAvailability& availability,
     if (downtime.DownMs <= 0 && downtime.Outages == 0)
         text += Utf8(TText::HistoryNoDowntime);
     else
-        text += Fill(TText::HistoryDowntime, {LengthText(downtime.DownMs), std::to_string(downtime.Outages)});
+        text += Fill(TText::HistoryDowntime,
+                     {LengthText(downtime.DownMs, true), std::to_string(downtime.Outages)});
     return text + Utf8With(TText::HistoryWatched, WholePercent(availability.WatchedMs, availability.SpanMs));
 }
 

@@ -12,8 +12,9 @@
 // a spreadsheet opens.
 namespace tolvane {
 
-// "6分40秒", "1時間2分3秒"; whole seconds, rounded.
-std::string LengthText(std::int64_t ms);
+// "6分40秒", "1時間2分3秒"; whole seconds, rounded. Coarse: from an hour on, whole minutes
+// ("5時間58分"), for totals.
+std::string LengthText(std::int64_t ms, bool coarse = false);
 // "99.54%", to two places; below 100% with any downtime; empty when nothing was watched.
 std::string PercentText(const TAvailability& availability);
 // "過去24時間 99.54%（停止 6分40秒・2回）監視 99%"; name is the span's ("過去24時間", "2026年12月").

@@ -229,8 +229,8 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
         figures->addWidget(Figures[i]);
     }
     Figures[0]->setText(Text(TText::HistoryLoading));
-    middle->addLayout(figures);
-    middle->addStretch(1);
+    // The figures take the width the legend leaves, whatever they say at the moment.
+    middle->addLayout(figures, 1);
     auto* legend = new QGridLayout;
     legend->setHorizontalSpacing(4);
     legend->setVerticalSpacing(2);

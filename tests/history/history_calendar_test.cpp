@@ -230,6 +230,11 @@ TEST(HistorySheet, LengthsAndPercents) {
     };
     for (const auto& [ms, text] : lengths)
         EXPECT_EQ(LengthText(ms), text) << ms;
+    const std::pair<std::int64_t, std::string> totals[] = {{400'000, "6分40秒"},    {3'599'000, "59分59秒"},
+                                                           {3'723'000, "1時間2分"}, {21'500'000, "5時間58分"},
+                                                           {3'629'000, "1時間"},    {3'631'000, "1時間1分"}};
+    for (const auto& [ms, text] : totals)
+        EXPECT_EQ(LengthText(ms, true), text) << ms;
 
     struct TPercent {
         std::int64_t Up, Watched;
@@ -262,6 +267,10 @@ TEST(HistorySheet, FiguresAndIncidentTexts) {
     clean.UpMs = clean.WatchedMs = kDayMs / 2;
     EXPECT_EQ(FigureText("過去7日", clean, {}), "過去7日 100.00%（停止なし）監視 50%");
     EXPECT_EQ(FigureText("2026年12月", TAvailability{0, 0, kDayMs}, {}), "2026年12月 監視なし");
+    TAvailability bad = day;
+    bad.UpMs = kDayMs - 21'500'000;
+    EXPECT_EQ(FigureText("11月28日（土）", bad, {21'500'000, 43}),
+              "11月28日（土） 75.12%（停止 5時間58分・43回）監視 100%");
     EXPECT_EQ(MonthText({2026, 12}), "2026年12月");
 
     TIncident down = Incident(0, 1);
