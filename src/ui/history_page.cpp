@@ -427,7 +427,11 @@ void THistoryPage::ChooseIncident(int index) {
 }
 
 void THistoryPage::ChooseDay(int day) {
-    ChosenDay = day >= 0 && day < static_cast<int>(Shown.Days.size()) ? day : -1;
+    // A day still to come has nothing to tell.
+    ChosenDay = day >= 0 && day < static_cast<int>(Shown.Days.size()) &&
+                        !Shown.Days[static_cast<std::size_t>(day)].Future
+                    ? day
+                    : -1;
     Timeline->SetChosenDay(ChosenDay);
     ShowFigures();
     QItemSelection selection;

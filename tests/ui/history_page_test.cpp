@@ -255,6 +255,9 @@ private slots:
                     .startsWith(QStringLiteral("1月12日（火） 99.65%（停止 5分・1回）")));
         page.ChooseDay(0);
         QCOMPARE(page.IncidentList()->selectionModel()->selectedRows().size(), 0);
+        QCOMPARE(page.FigureTexts().value(1), QStringLiteral("1月1日（金） 100.00%（停止なし）監視 100%"));
+        page.ChooseDay(19); // still to come: only the month's figure
+        QCOMPARE(page.FigureTexts().size(), 1);
 
         page.PreviousButton()->click();
         QVERIFY(loaded.wait(10'000));
