@@ -165,14 +165,35 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
             painter.drawLine(0, pen.Y - Mm(0.6), width, pen.Y - Mm(0.6));
         }
     };
+    // Each page ends with its number of all, so the rows stop short of the footer.
+    QFont footFont = QApplication::font();
+    footFont.setPointSizeF(8);
+    const QFontMetrics foot(footFont, &writer);
+    const int bottom = height - foot.height() - Mm(2);
+    const int firstRows = std::max(0, (bottom - pen.Y) / rowHeight - 1);
+    const int pageRows = std::max(1, bottom / rowHeight - 1);
+    const int incidents = static_cast<int>(report.Incidents.size());
+    const int pages = 1 + (incidents > firstRows ? (incidents - firstRows + pageRows - 1) / pageRows : 0);
+    int page = 1;
+    const auto footer = [&] {
+        painter.setFont(footFont);
+        painter.setPen(Qt::black);
+        std::string text(Utf8(TText::HistoryReportPage));
+        text.replace(text.find("%s"), 2, std::to_string(page));
+        text.replace(text.find("%s"), 2, std::to_string(pages));
+        painter.drawText(QRect(0, height - foot.height(), width, foot.height()),
+                         Qt::AlignHCenter | Qt::AlignBottom, FromUtf8(text));
+    };
     if (report.Incidents.empty()) {
         pen.Line(Text(TText::HistoryReportNone), 10);
     } else {
         row(headers, true);
         for (const TIncident& incident : report.Incidents) {
-            if (pen.Y + rowHeight > height) {
+            if (pen.Y + rowHeight > bottom) {
+                footer();
                 if (!writer.newPage())
                     return false;
+                ++page;
                 pen.Y = 0;
                 row(headers, true);
             }
@@ -183,6 +204,7 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
                 false);
         }
     }
+    footer();
     return painter.end();
 }
 
