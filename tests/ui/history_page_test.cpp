@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -325,12 +326,13 @@ private slots:
              {QStringLiteral("回線稼働レポート 2027年1月"), QStringLiteral("ルーター：192.0.2.1"),
               QStringLiteral("Tolvane 0.0.2"), QStringLiteral("2027年1月 99.82%（停止 35分"),
               QStringLiteral("監視した時間：329時間（93%）"), QStringLiteral("障害の一覧（2件）"),
-              QStringLiteral("1/1"), // the page number; the extraction drops the blanks
-                                     // QStringLiteral("2027/01/12 09:00:00"),
-              QStringLiteral("回線切断（未通信）")})
+              QStringLiteral("2027/01/12 09:00:00"), QStringLiteral("回線切断（未通信）")})
             QVERIFY2(text.normalized(QString::NormalizationForm_KC)
                          .contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // The page's number of all at its foot, alone on its line (the extraction drops the blanks).
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s*/\\s*1\\s*\\n"))),
+                 qPrintable(text));
         const QString png = Dir.filePath(QStringLiteral("report"));
         Poppler(QStringLiteral("pdftoppm"),
                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
