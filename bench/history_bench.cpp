@@ -145,8 +145,8 @@ int Page(int argc, char* argv[], const std::string& path, int runs) {
         const auto events = store.LoadSince(now - 30 * kDay);
         reads.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         std::vector<TSpan> spans;
-        const auto report =
-            MakeHistoryReport(events, store.Heartbeat(), now, now - 30 * kDay, 60'000, &spans);
+        const auto report = MakeHistoryReport(events, store.Heartbeat(), store.WriterRunning(), now,
+                                              now - 30 * kDay, 60'000, &spans);
         const auto columns = TimelineColumns(spans, now - 30 * kDay, now, 400);
         computes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6 - reads.back());
         if (columns.empty() || report.Incidents.empty())

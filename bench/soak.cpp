@@ -51,6 +51,7 @@ public:
     bool NotifyIcon(TNotifyMessage, const TNotifyIconData&) override { return true; }
     bool TrayAvailable() override { return true; }
     void ShowMessage(const QString&, const QString&) override {}
+    void SetMenu(QMenu*) override {}
 };
 
 // The real client behind the window, counting the checks that end and how.

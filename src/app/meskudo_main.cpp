@@ -1,3 +1,4 @@
+#include "app/meskudo_options.h"
 #include "app/signal_watcher.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
@@ -6,6 +7,7 @@
 #include "ui/bus_link.h"
 #include "ui/form1.h"
 #include "ui/history_link.h"
+#include "ui/qt_language.h"
 #include "ui/watch_link.h"
 #include "ui/window_style.h"
 
@@ -16,6 +18,23 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // Read before anything else: asking for the usage must not start the program (nor reach
+    // the router or the display).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const tolvane::TMeskudoArgs args = tolvane::ParseMeskudoArguments(arguments);
+    if (args.Help || args.Version) {
+        const QByteArray text =
+            args.Help ? tolvane::MeskudoUsage().toUtf8() : QByteArrayLiteral("meskudo " TOLVANE_VERSION "\n");
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        return 0;
+    }
+    if (!args.Error.isEmpty()) {
+        std::fputs(qPrintable(tolvane::MeskudoUsageError(args.Error)), stderr);
+        return 64;
+    }
+
     QApplication app(argc, argv);
     // The window hides into the tray and message boxes come and go while it is hidden; the
     // program ends when its shutdown sequence says so, not when a last window closes.
@@ -23,6 +42,7 @@ int main(int argc, char* argv[]) {
     // Desktops match windows and tray items to the entry of the same name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvane.Meskudo"));
     tolvane::UseProgramLook();
+    tolvane::UseJapaneseQtTexts();
 
     // The object is on the bus before the name is claimed, so that a second start that
     // finds the name always finds the object behind it; its calls wait for the event loop.

@@ -74,7 +74,7 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "開始|終了|長さ|内容|回数",
     "回線切断",
     "ルーターが拒否",
-    "ルーターに接続できない",
+    "ルーターに届かない",
     "継続中",
     "読み込み中…",
     "履歴を読めません：%s",
@@ -105,19 +105,25 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "障害の一覧（%s件）",
     "この月の障害はありません。",
     "%s / %s",
-    "ルーターが要求を拒否しました (状態 %s)。ユーザーIDとパスワードを確かめてください。",
+    "手動切断",
+    "認証エラー",
+    "以降 監視なし",
+    "履歴に書き込めません。書き込めるようになるまで変化を留めておきます：%s",
+    "履歴に書き込めない間の変化が多すぎるため、%s 以降は書き込めるようになるまで記録しません",
+    "状態不明",
+    "ルーターが要求を拒否しました（HTTP %s）。ユーザーIDとパスワードを確かめてください。",
     "ルーターに接続できません。",
     "WAN側IPアドレスが変わりました：%s",
-    "（切断 %s）",
+    "（切断時間 %s）",
     "　IPアドレス %s",
     "%s時間",
     "%s分",
     "%s秒",
-    " 自動接続 (切断 %s)",
-    " 自動接続を休止します (手動で切断されました。次の接続か起動まで)",
+    " 自動接続しました（切断から%s・%s回目）",
+    " 自動接続を休止します（手動で切断されました。次の接続か起動まで）",
     " 自動接続を再開します",
-    " 自動接続を止めています (ルーターが認証を拒否しました。ユーザーIDとパスワードを確かめてください)",
-    " 自動接続を見送ります (1時間に %s 回まで)",
+    " 自動接続を止めています（ルーターが認証を拒否しました。ユーザーIDとパスワードを確かめてください）",
+    " 自動接続を見送ります（1時間に%s回まで）",
     " 定時再接続：切断",
     " 定時再接続：接続",
     " フック %s の終了コード：",
@@ -126,11 +132,25 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     " フックを実行しません：絶対パスではありません",
     " フックを実行しません：%s をグループか他のユーザーが書き換えられます",
     " フックの待ちが多すぎるため、いちばん古いものを取りやめました",
+    " フックを実行しません：%s の所有者が自分でも root でもありません",
+    " フックを実行しません：%s がありません",
+    " フックを実行しません：%s は実行できるファイルではありません",
+    " フックが異常終了しました（シグナル %s）",
+    " 応答ヘッダーファイル %s を書き込めません（%s）。このファイルなしで確認を続けます",
+    "定時再接続の時刻「%s」を読めないため、定時再接続はしません。設定ファイルの [Watchdog] DailyAt を HH:MM "
+    "の形で書いてください。",
+    "状態の変化をデスクトップの通知で知らせます。ﾀｽｸﾄﾚｲにいる間だけ通知します。",
+    "回線の切断が続いたら、自動で接続の指示を送ります。",
+    "切断が続いてから接続の指示を送るまでの秒数です（5～86400）。",
+    "回線がつながったままWAN側IPアドレスが変わったときに通知します。",
+    "状態が変わったときに実行するﾌﾟﾛｸﾞﾗﾑの絶対ﾊﾟｽです。空にすると実行しません。",
     "切断が続いたら自動で接続する(&W)",
     "待つ秒数(&D)",
     "WAN側IPアドレスの変化を通知する(&A)",
     "変化時に実行(&X)",
 };
+// A text left out leaves the last ones empty: the catalogue and the enum are out of step.
+static_assert(!kTexts.back().empty());
 
 } // namespace
 
@@ -142,6 +162,18 @@ std::string Utf8With(TText id, std::string_view value) {
     std::string text(Utf8(id));
     if (const std::size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, value);
+    return text;
+}
+
+std::string Utf8With(TText id, std::string_view first, std::string_view second) {
+    std::string text(Utf8(id));
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return text;
+    text.replace(at, 2, first);
+    // The second goes after the first value, so that a "%s" inside that value stays as it is.
+    if (const std::size_t next = text.find("%s", at + first.size()); next != std::string::npos)
+        text.replace(next, 2, second);
     return text;
 }
 

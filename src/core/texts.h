@@ -95,31 +95,37 @@ enum class TText {
     HistoryLegendFull, // the legend of the days of a month
     HistoryLegendMinor,
     HistoryLegendMajor,
-    HistoryHourTick,      // "%s時": an hour on the time axis
-    HistoryExportPdf,     // the monthly report
-    HistorySheetColumns,  // the people's CSV headers, separated by '|'
-    HistoryReportTitle,   // "%s" the month
-    HistoryReportRouter,  // "%s" the router's address
-    HistoryReportMade,    // "%s" when, then "%s" the program and its version
-    HistoryReportWatched, // "%s" the watched share of the month
-    HistoryReportDays,    // above the daily bars
-    HistoryReportList,    // above the incident list; "%s" how many
-    HistoryReportNone,    // a month without incidents
-    HistoryReportPage,    // "%s" the page, then "%s" the pages
+    HistoryHourTick,       // "%s時": an hour on the time axis
+    HistoryExportPdf,      // the monthly report
+    HistorySheetColumns,   // the people's CSV headers, separated by '|'
+    HistoryReportTitle,    // "%s" the month
+    HistoryReportRouter,   // "%s" the router's address
+    HistoryReportMade,     // "%s" when, then "%s" the program and its version
+    HistoryReportWatched,  // "%s" the watched share of the month
+    HistoryReportDays,     // above the daily bars
+    HistoryReportList,     // above the incident list; "%s" how many
+    HistoryReportNone,     // a month without incidents
+    HistoryReportPage,     // "%s" the page, then "%s" the pages
+    HistoryManual,         // an incident kind: the user's own disconnect
+    HistoryAuthError,      // an incident kind: the router refused the credentials (401)
+    HistoryUnwatchedAfter, // after the end of an incident that unwatched time cut off
+    HistoryWaiting,        // writes to the file have failed for a while; "%s" why
+    HistoryGaveUp,         // too much waited: nothing is kept from "%s" (a time) on
+    HistoryLegendUnknown,  // watched, but the router did not tell the line's state
     // Calm alerts, the reconnect watchdog and hooks
-    NotifyRefused,      // the router refused a check; "%s" is the reply's status
-    NotifyUnreachable,  // the router could not be reached
-    NotifyAddress,      // a changed WAN address; "%s" is the new address
-    NotifyDownFor,      // appended to the back-up text; "%s" is the duration
-    NotifyNewAddress,   // appended to the back-up text when the address changed
-    DurationHours,      // "%s時間"
-    DurationMinutes,    // "%s分"
-    DurationSeconds,    // "%s秒"
-    LogWatchConnect,    // " 自動接続 (切断 %s)"
-    LogWatchRest,       // the user disconnected: the watchdog rests
-    LogWatchResume,     // a connect ended the rest
-    LogWatchRefused,    // the router refused: no reconnects until a check succeeds
-    LogWatchCap,        // the hourly cap holds a reconnect back; "%s" is the cap
+    NotifyRefused,     // the router refused a check; "%s" is the reply's status
+    NotifyUnreachable, // the router could not be reached
+    NotifyAddress,     // a changed WAN address; "%s" is the new address
+    NotifyDownFor,     // appended to the back-up text; "%s" is the duration
+    NotifyNewAddress,  // appended to the back-up text when the address changed
+    DurationHours,     // "%s時間"
+    DurationMinutes,   // "%s分"
+    DurationSeconds,   // "%s秒"
+    LogWatchConnect,   // " 自動接続しました（切断から%s・%s回目）": how long down, which try
+    LogWatchRest,      // the user disconnected: the watchdog rests
+    LogWatchResume,    // a connect ended the rest
+    LogWatchRefused,   // the router refused: no reconnects until a check succeeds
+    LogWatchCap,       // the hourly cap holds a reconnect back; "%s" is the cap
     LogDailyDisconnect, // the daily reconnect's disconnect
     LogDailyConnect,    // the daily reconnect's connect
     LogHookExit,        // " フック %s 終了: "; the exit code follows
@@ -128,7 +134,18 @@ enum class TText {
     LogHookNotAbsolute, // the hook's path is not absolute
     LogHookWritable,    // the settings file or folder can be changed by others; "%s" names it
     LogHookDropped,     // the queue was full: the oldest waiting run was dropped
-    WatchdogCheckBox,   // the options on the "その他" page
+    LogHookOwner,       // the hook, a folder on its path or its link's target is another user's; "%s"
+    LogHookMissing,     // the hook's file is not there; "%s"
+    LogHookNotProgram,  // the hook is not an executable regular file; "%s"
+    LogHookCrashed,     // the hook ended by a signal; "%s" is its number
+    LogHeaderFile,      // the reply header file cannot be written; "%s" the file, "%s" why
+    DailyAtUnreadable,  // [Watchdog] DailyAt is no time of day; "%s" is its value
+    TipNotify,          // the tooltips of the "その他" page's newer controls
+    TipWatchdog,
+    TipWatchdogSeconds,
+    TipNotifyAddress,
+    TipHook,
+    WatchdogCheckBox, // the options on the "その他" page
     WatchdogSecondsLabel,
     AddressCheckBox,
     HookLabel,
@@ -141,5 +158,7 @@ std::string_view Utf8(TText id);
 const std::string& Sjis(TText id);
 // The UTF-8 text with its "%s" replaced by value (UTF-8).
 std::string Utf8With(TText id, std::string_view value);
+// The same for a text with two "%s", in their order.
+std::string Utf8With(TText id, std::string_view first, std::string_view second);
 
 } // namespace tolvane

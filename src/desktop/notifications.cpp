@@ -49,55 +49,61 @@ Q_DECLARE_METATYPE(tolvane::TImageData)
 
 namespace tolvane {
 
-TDesktopNotifier::TDesktopNotifier(QString appName, QImage icon, TFallback fallback, QObject* parent)
-    : QObject(parent), AppName(std::move(appName)), Icon(icon.convertToFormat(QImage::Format_RGBA8888)),
-      Fallback(std::move(fallback)) {
+TDesktopNotifier::TDesktopNotifier(QString appName, TFallback fallback, QObject* parent, int timeoutMs)
+    : QObject(parent), AppName(std::move(appName)), Fallback(std::move(fallback)), TimeoutMs(timeoutMs) {
     qDBusRegisterMetaType<TImageData>();
 }
 
-void TDesktopNotifier::Show(const QString& title, const QString& body) {
+void TDesktopNotifier::Show(const QString& title, const QString& body, const QImage& image) {
     if (Waiting) {
-        Queued = TNote{title, body};
+        Queued = TNote{title, body, image};
         return;
     }
-    Send({title, body});
+    Send({title, body, image});
+}
+
+void TDesktopNotifier::UseFallback(const TNote& note) {
+    if (Fallback)
+        Fallback(note.Title, note.Body);
+    emit Delivered(0);
 }
 
 void TDesktopNotifier::Send(const TNote& note) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        if (Fallback)
-            Fallback(note.Title, note.Body);
-        emit Delivered(0);
+        UseFallback(note);
         return;
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tolvane"));
-    if (!Icon.isNull()) {
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry));
+    if (!note.Image.isNull()) {
+        const QImage rgba = note.Image.convertToFormat(QImage::Format_RGBA8888);
         TImageData image;
-        image.Width = Icon.width();
-        image.Height = Icon.height();
-        image.Stride = static_cast<int>(Icon.bytesPerLine());
-        image.Pixels = QByteArray(reinterpret_cast<const char*>(Icon.constBits()),
-                                  static_cast<qsizetype>(Icon.sizeInBytes()));
+        image.Width = rgba.width();
+        image.Height = rgba.height();
+        image.Stride = static_cast<int>(rgba.bytesPerLine());
+        image.Pixels = QByteArray(reinterpret_cast<const char*>(rgba.constBits()),
+                                  static_cast<qsizetype>(rgba.sizeInBytes()));
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image));
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << AppName << LastId << QStringLiteral("tolvane") << note.Title << note.Body << QStringList()
+    call << AppName << LastId << QString::fromLatin1(kIconName) << note.Title << note.Body << QStringList()
          << hints << qint32(-1);
     Waiting = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, TimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, note](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
         Waiting = false;
-        if (reply.isError()) {
-            if (Fallback)
-                Fallback(note.Title, note.Body);
-            emit Delivered(0);
-        } else {
+        if (!reply.isError()) {
             LastId = reply.value();
             emit Delivered(LastId);
+        } else if (reply.error().type() == QDBusError::NoReply ||
+                   reply.error().type() == QDBusError::Timeout) {
+            // The call has reached a service that is busy or hung: it may show it yet.
+            emit Unanswered();
+        } else {
+            UseFallback(note);
         }
         if (Queued)
             Send(*std::exchange(Queued, std::nullopt));

@@ -60,9 +60,10 @@ TMonth FirstKeptMonth(std::int64_t nowMs, int keepDays) {
 TDowntime DowntimeOf(const TAvailability& availability, const std::vector<TIncident>& incidents,
                      std::int64_t fromMs, std::int64_t toMs) {
     TDowntime result;
-    result.DownMs = std::max<std::int64_t>(0, availability.WatchedMs - availability.UpMs);
+    result.DownMs = std::max<std::int64_t>(0, availability.CountedMs - availability.UpMs);
     for (const TIncident& incident : incidents)
-        if (Overlap(incident.Start, std::max(incident.End, incident.Start + 1), fromMs, toMs) > 0)
+        if (incident.Kind == TIncidentKind::LineDown &&
+            Overlap(incident.Start, std::max(incident.End, incident.Start + 1), fromMs, toMs) > 0)
             result.Outages += incident.Drops;
     return result;
 }
@@ -70,8 +71,8 @@ TDowntime DowntimeOf(const TAvailability& availability, const std::vector<TIncid
 TDayClass DayClassOf(const TAvailability& availability) {
     const auto ratio = availability.Ratio();
     if (!ratio)
-        return TDayClass::Unwatched;
-    if (availability.UpMs >= availability.WatchedMs)
+        return availability.WatchedMs > 0 ? TDayClass::Unknown : TDayClass::Unwatched;
+    if (availability.UpMs >= availability.CountedMs)
         return TDayClass::Full;
     return *ratio >= kMinorShare ? TDayClass::Minor : TDayClass::Major;
 }

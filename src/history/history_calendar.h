@@ -31,8 +31,10 @@ inline std::int64_t MonthStartMs(TMonth month) {
 // The oldest month that still holds kept history.
 TMonth FirstKeptMonth(std::int64_t nowMs, int keepDays);
 
-// What the downtime of a span adds up to: watched time that was not up, and the outages
-// (the drops of the incidents that touch the span).
+// What the downtime of a span adds up to: the time the line was known not to be up (counted
+// time less up-time, so that it and the availability tell one story), and the line's outages
+// (the drops of the line-down incidents that touch the span). The user's own disconnects and
+// time the router did not tell the state are neither.
 struct TDowntime {
     std::int64_t DownMs = 0;
     int Outages = 0;
@@ -40,8 +42,10 @@ struct TDowntime {
 TDowntime DowntimeOf(const TAvailability& availability, const std::vector<TIncident>& incidents,
                      std::int64_t fromMs, std::int64_t toMs);
 
-// A day as the month shows it: the bar's colour comes from its class.
-enum class TDayClass { Unwatched, Full, Minor, Major };
+// A day as the month shows it: the bar's colour comes from its class. Unknown: watched, but
+// the line's state was never known (router not reached or refusing, or only the user's own
+// disconnect).
+enum class TDayClass { Unwatched, Unknown, Full, Minor, Major };
 constexpr double kMinorShare = 0.99; // at least this share up is a minor day
 TDayClass DayClassOf(const TAvailability& availability);
 

@@ -1,6 +1,7 @@
 #include "history_compute.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -35,15 +36,26 @@ TSpan SpanOf(const THistoryEvent& event) {
     return span;
 }
 
-TIncidentKind IncidentKindOf(TSpanKind kind) {
+// None for the states that are no incident by themselves.
+std::optional<TIncidentKind> IncidentKindOf(TSpanKind kind) {
     switch (kind) {
+    case TSpanKind::Down:
+        return TIncidentKind::LineDown;
     case TSpanKind::Refused:
         return TIncidentKind::RouterRefused;
     case TSpanKind::Unreachable:
         return TIncidentKind::RouterUnreachable;
-    default:
-        return TIncidentKind::LineDown;
+    case TSpanKind::Manual:
+        return TIncidentKind::ManualDisconnect;
+    case TSpanKind::Up:
+    case TSpanKind::Changing:
+        break;
     }
+    return std::nullopt;
+}
+
+bool FromCommandLine(const THistoryEvent& event) {
+    return event.Kind == THistoryKind::Command && (event.Detail & kCommandByCommandLine) != 0;
 }
 
 std::int64_t Overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
@@ -89,14 +101,17 @@ std::int64_t Seconds(std::int64_t ms) {
 } // namespace
 
 TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                         std::int64_t nowMs) {
-    if (events.empty())
+                         bool writerRunning, std::int64_t nowMs) {
+    auto last = events.rbegin();
+    while (last != events.rend() && FromCommandLine(*last))
+        ++last;
+    if (last == events.rend())
         return {nowMs, false};
-    const THistoryEvent& last = events.back();
-    if (EndsWatching(last.Kind))
-        return {last.TimeMs, false};
-    const std::int64_t sign = std::max(last.TimeMs, heartbeatMs);
-    if (nowMs >= sign - kLiveMarginMs && nowMs <= sign + kLiveMarginMs)
+    if (EndsWatching(last->Kind))
+        return {last->TimeMs, false};
+    const std::int64_t sign = std::max(last->TimeMs, heartbeatMs);
+    // A running program that has said nothing for long is asleep or hung: not watching either.
+    if (writerRunning && nowMs >= sign - kLiveMarginMs && nowMs <= sign + kLiveMarginMs)
         return {std::max(nowMs, sign), true};
     return {sign, false};
 }
@@ -112,12 +127,21 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
         }
         current.reset();
     };
+    // From a disconnect the user asked for (window, tray, bus, command line) until the line is
+    // seen up or a connect is sent, the line being down is the user's doing. The watchdog's own
+    // disconnect (the daily reconnect) is not. A connect ends it at the next check: until then
+    // the line is as the last check found it, on its way up.
+    bool manual = false;
     for (const THistoryEvent& event : events) {
         switch (event.Kind) {
         case THistoryKind::Check: {
             close(event.TimeMs);
             current = SpanOf(event);
             current->Start = std::max(event.TimeMs, highWater);
+            if (current->Kind == TSpanKind::Up)
+                manual = false;
+            else if (manual && current->Kind != TSpanKind::Refused && current->Kind != TSpanKind::Unreachable)
+                current->Kind = TSpanKind::Manual;
             break;
         }
         case THistoryKind::Start:
@@ -127,8 +151,23 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
         case THistoryKind::Resume:
             close(event.TimeMs);
             break;
-        case THistoryKind::Address:
         case THistoryKind::Command:
+            if ((event.Detail & kCommandConnect) != 0) {
+                manual = false;
+            } else if ((event.Detail & kCommandByWatchdog) == 0) {
+                manual = true;
+                if (current && (current->Kind == TSpanKind::Down || current->Kind == TSpanKind::Changing)) {
+                    // The line already down when the user disconnects: the outage ends there.
+                    if (event.TimeMs > current->Start) {
+                        spans.push_back(*current);
+                        spans.back().End = event.TimeMs;
+                    }
+                    current->Kind = TSpanKind::Manual;
+                    current->Start = std::max(event.TimeMs, highWater);
+                }
+            }
+            break;
+        case THistoryKind::Address:
             break;
         }
         highWater = std::max(highWater, event.TimeMs);
@@ -148,69 +187,93 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
 }
 
 std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64_t mergeMs, TRecordEnd end) {
-    struct TRun {
-        TIncident Incident;
-        bool HasOutage = false;
-        std::int64_t BestMs = -1; // the longest outage span names the incident
-    };
     std::vector<TIncident> incidents;
-    std::vector<std::int64_t> bestMs;
-    std::optional<TRun> run;
-    bool gapSinceLast = true; // unwatched time since the last incident ended
-    const auto finishRun = [&] {
-        if (!run)
-            return;
-        if (run->HasOutage) {
-            TIncident& next = run->Incident;
-            if (!incidents.empty() && !gapSinceLast && next.Start - incidents.back().End < mergeMs) {
-                TIncident& last = incidents.back();
-                last.End = next.End;
-                last.Drops += next.Drops;
-                if (run->BestMs > bestMs.back()) {
-                    bestMs.back() = run->BestMs;
-                    last.Kind = next.Kind;
-                    last.State = next.State;
-                    last.Status = next.Status;
-                    last.Message = next.Message;
-                }
-            } else {
-                incidents.push_back(next);
-                bestMs.push_back(run->BestMs);
+    std::vector<std::int64_t> longest; // per incident: its longest part, which names it
+    bool gapSinceLast = true;          // unwatched time since the last incident ended
+    const auto add = [&](TIncident next, std::int64_t nextLongest) {
+        if (!incidents.empty() && !gapSinceLast && incidents.back().Kind == next.Kind &&
+            next.Start - incidents.back().End < mergeMs) {
+            TIncident& last = incidents.back();
+            last.End = next.End;
+            last.CutOff = next.CutOff;
+            last.Drops += next.Drops;
+            if (nextLongest > longest.back()) {
+                longest.back() = nextLongest;
+                last.State = next.State;
+                last.Status = next.Status;
+                last.Message = next.Message;
             }
-            gapSinceLast = false;
+        } else {
+            incidents.push_back(std::move(next));
+            longest.push_back(nextLongest);
         }
-        run.reset();
+        gapSinceLast = false;
     };
-    std::int64_t previousEnd = kNoTime;
-    for (const TSpan& span : spans) {
-        if (span.Start != previousEnd) {
-            finishRun();
+    std::size_t first = 0;
+    while (first < spans.size()) {
+        if (first == 0 || spans[first].Start != spans[first - 1].End)
             gapSinceLast = true;
-        }
-        previousEnd = span.End;
-        if (span.Kind == TSpanKind::Up) {
-            finishRun();
+        if (spans[first].Kind == TSpanKind::Up) {
+            ++first;
             continue;
         }
-        if (!run) {
-            run.emplace();
-            run->Incident.Start = span.Start;
+        // A run of watched time without the line up, and what follows it.
+        std::size_t last = first + 1;
+        while (last < spans.size() && spans[last].Kind != TSpanKind::Up &&
+               spans[last].Start == spans[last - 1].End)
+            ++last;
+        const bool unwatchedAfter = last == spans.size() || spans[last].Start != spans[last - 1].End;
+        // Changing states belong to a line-down beside them (the one before, else the one
+        // after); beside nothing else they are no incident.
+        std::vector<std::optional<TIncidentKind>> kinds;
+        for (std::size_t i = first; i < last; ++i)
+            kinds.push_back(IncidentKindOf(spans[i].Kind));
+        std::optional<TIncidentKind> beside;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            if (spans[first + i].Kind != TSpanKind::Changing)
+                beside = kinds[i];
+            else if (beside == TIncidentKind::LineDown)
+                kinds[i] = beside;
         }
-        run->Incident.End = span.End;
-        if (span.Kind != TSpanKind::Changing) {
-            run->HasOutage = true;
-            if (span.End - span.Start > run->BestMs) {
-                run->BestMs = span.End - span.Start;
-                run->Incident.Kind = IncidentKindOf(span.Kind);
-                run->Incident.State = span.Kind == TSpanKind::Down ? span.State : std::string();
-                run->Incident.Status = span.Kind == TSpanKind::Refused ? span.Status : 0;
-                run->Incident.Message = span.Message;
+        beside.reset();
+        for (std::size_t i = kinds.size(); i-- > 0;) {
+            if (spans[first + i].Kind != TSpanKind::Changing)
+                beside = kinds[i];
+            else if (!kinds[i] && beside == TIncidentKind::LineDown)
+                kinds[i] = beside;
+        }
+        for (std::size_t i = 0; i < kinds.size();) {
+            std::size_t j = i + 1;
+            while (j < kinds.size() && kinds[j] == kinds[i])
+                ++j;
+            if (kinds[i]) {
+                TIncident incident;
+                incident.Kind = *kinds[i];
+                incident.Start = spans[first + i].Start;
+                incident.End = spans[first + j - 1].End;
+                incident.CutOff = unwatchedAfter && j == kinds.size();
+                std::int64_t best = -1;
+                for (std::size_t k = first + i; k < first + j; ++k) {
+                    const TSpan& part = spans[k];
+                    if (part.Kind == TSpanKind::Changing || part.End - part.Start <= best)
+                        continue;
+                    best = part.End - part.Start;
+                    incident.State = part.Kind == TSpanKind::Refused || part.Kind == TSpanKind::Unreachable
+                                         ? std::string()
+                                         : part.State;
+                    incident.Status = part.Kind == TSpanKind::Refused ? part.Status : 0;
+                    incident.Message = part.Message;
+                }
+                add(std::move(incident), best);
             }
+            i = j;
         }
+        first = last;
     }
-    finishRun();
-    if (!incidents.empty() && end.Live && incidents.back().End == end.At)
+    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
         incidents.back().Ongoing = true;
+        incidents.back().CutOff = false;
+    }
     return incidents;
 }
 
@@ -222,8 +285,36 @@ TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t 
         result.WatchedMs += watched;
         if (span.Kind == TSpanKind::Up)
             result.UpMs += watched;
+        if (span.Kind == TSpanKind::Up || span.Kind == TSpanKind::Changing || span.Kind == TSpanKind::Down)
+            result.CountedMs += watched;
     }
     return result;
+}
+
+std::string AvailabilityText(const TAvailability& figure) {
+    if (!figure.Ratio())
+        return "—";
+    // Hundredths of a percent, rounded; but any downtime keeps it below 100.00% and any up-time
+    // above 0.00%, so that the figure never contradicts the downtime beside it.
+    auto hundredths =
+        std::llround(10'000.0 * static_cast<double>(figure.UpMs) / static_cast<double>(figure.CountedMs));
+    if (figure.UpMs < figure.CountedMs)
+        hundredths = std::min(hundredths, 9'999LL);
+    if (figure.UpMs > 0)
+        hundredths = std::max(hundredths, 1LL);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld%%", static_cast<long long>(hundredths / 100),
+                  static_cast<long long>(hundredths % 100));
+    return text;
+}
+
+std::string WatchedShareText(const TAvailability& figure) {
+    if (figure.SpanMs <= 0)
+        return "—";
+    const std::int64_t percent = figure.WatchedMs * 100 / figure.SpanMs;
+    if (percent == 0 && figure.WatchedMs > 0)
+        return "<1%";
+    return std::to_string(percent) + '%';
 }
 
 std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::int64_t fromMs,
@@ -241,9 +332,24 @@ std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::i
             continue;
         const int first = std::clamp(static_cast<int>((start - fromMs) / perColumn), 0, columns - 1);
         const int last = std::clamp(static_cast<int>((end - 1 - fromMs) / perColumn), 0, columns - 1);
-        const TColumnKind kind = span->Kind == TSpanKind::Up         ? TColumnKind::Up
-                                 : span->Kind == TSpanKind::Changing ? TColumnKind::Changing
-                                                                     : TColumnKind::Down;
+        TColumnKind kind = TColumnKind::Down;
+        switch (span->Kind) {
+        case TSpanKind::Up:
+            kind = TColumnKind::Up;
+            break;
+        case TSpanKind::Changing:
+            kind = TColumnKind::Changing;
+            break;
+        case TSpanKind::Manual:
+            kind = TColumnKind::Manual;
+            break;
+        case TSpanKind::Refused:
+        case TSpanKind::Unreachable:
+            kind = TColumnKind::Unknown;
+            break;
+        case TSpanKind::Down:
+            break;
+        }
         for (int column = first; column <= last; ++column) {
             auto& slot = result[static_cast<std::size_t>(column)];
             slot = std::max(slot, kind);
@@ -253,12 +359,12 @@ std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::i
 }
 
 THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs,
-                                 std::vector<TSpan>* spansOut) {
+                                 bool writerRunning, std::int64_t nowMs, std::int64_t sinceMs,
+                                 std::int64_t mergeMs, std::vector<TSpan>* spansOut) {
     THistoryReport report;
     report.Since = sinceMs;
     report.Until = nowMs;
-    const TRecordEnd end = FindRecordEnd(events, heartbeatMs, nowMs);
+    const TRecordEnd end = FindRecordEnd(events, heartbeatMs, writerRunning, nowMs);
     std::vector<TSpan> own;
     std::vector<TSpan>& spans = spansOut ? *spansOut : own;
     spans = BuildSpans(events, end.At);
@@ -278,20 +384,26 @@ const char* IncidentKindName(TIncidentKind kind) {
         return "router-refused";
     case TIncidentKind::RouterUnreachable:
         return "router-unreachable";
+    case TIncidentKind::ManualDisconnect:
+        return "manual-disconnect";
     }
     return "";
 }
 
 std::string IsoLocal(std::int64_t ms) {
     std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff;
+    std::tm when{};
+    localtime_r(&seconds, &when);
+    // Local mean time (a zone's offset before its standard time) has seconds, which an ISO-8601
+    // offset cannot carry.
+    if (when.tm_gmtoff % 60 != 0)
+        gmtime_r(&seconds, &when);
+    const long offset = when.tm_gmtoff;
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(text + used, sizeof text - used, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  static_cast<long long>(when.tm_year) + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour,
+                  when.tm_min, when.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return text;
 }
 
@@ -307,10 +419,12 @@ std::string ReportJson(const THistoryReport& report) {
         char ratio[32] = "null";
         if (const auto value = figure.Ratio())
             std::snprintf(ratio, sizeof ratio, "%.6g", *value);
-        char text[160];
+        char text[200];
         std::snprintf(text, sizeof text,
-                      "%s\"%s\":{\"up_seconds\":%lld,\"watched_seconds\":%lld,\"ratio\":%s}", i ? "," : "",
-                      kSpanNames[i], static_cast<long long>(Seconds(figure.UpMs)),
+                      "%s\"%s\":{\"up_seconds\":%lld,\"counted_seconds\":%lld,\"watched_seconds\":%lld,"
+                      "\"ratio\":%s}",
+                      i ? "," : "", kSpanNames[i], static_cast<long long>(Seconds(figure.UpMs)),
+                      static_cast<long long>(Seconds(figure.CountedMs)),
                       static_cast<long long>(Seconds(figure.WatchedMs)), ratio);
         out += text;
     }
@@ -329,7 +443,7 @@ std::string ReportJson(const THistoryReport& report) {
         out += ",\"kind\":\"";
         out += IncidentKindName(incident.Kind);
         out += "\",\"state\":";
-        if (incident.Kind == TIncidentKind::LineDown && !incident.State.empty())
+        if (!incident.State.empty())
             AppendJsonString(out, incident.State);
         else
             out += "null";
@@ -339,27 +453,28 @@ std::string ReportJson(const THistoryReport& report) {
             out += ",\"message\":";
             AppendJsonString(out, incident.Message);
         }
-        out += ",\"drops\":" + std::to_string(incident.Drops) + "}";
+        out += ",\"drops\":" + std::to_string(incident.Drops);
+        out += incident.CutOff ? ",\"cut_off\":true}" : ",\"cut_off\":false}";
     }
     out += "]}";
     return out;
 }
 
 std::string ReportCsv(const THistoryReport& report) {
-    std::string out = "start,end,seconds,kind,state,drops,status,message\r\n";
+    std::string out = "start,end,seconds,kind,state,drops,status,message,cut_off\r\n";
     for (const TIncident& incident : report.Incidents) {
         out += IsoLocal(incident.Start) + ',';
         out += incident.Ongoing ? std::string() : IsoLocal(incident.End);
         out += ',' + std::to_string(Seconds(incident.End - incident.Start)) + ',';
         out += IncidentKindName(incident.Kind);
         out += ',';
-        AppendCsvField(out, incident.Kind == TIncidentKind::LineDown ? incident.State : std::string());
+        AppendCsvField(out, incident.State);
         out += ',' + std::to_string(incident.Drops) + ',';
         out +=
             incident.Kind == TIncidentKind::RouterRefused ? std::to_string(incident.Status) : std::string();
         out += ',';
         AppendCsvField(out, incident.Message);
-        out += "\r\n";
+        out += incident.CutOff ? ",1\r\n" : ",0\r\n";
     }
     return out;
 }

@@ -11,7 +11,10 @@
 // The incidents and the availability, computed from the events alone: no clock, no file.
 namespace tolvane {
 
-enum class TSpanKind { Up, Changing, Down, Refused, Unreachable };
+// Up, Changing and Down are what the line was found in. Refused and Unreachable: the router did
+// not say, so the line's state is not known. Manual: down or changing after a disconnect the
+// user asked for, until the line is seen up or a connect has been sent.
+enum class TSpanKind { Up, Changing, Down, Refused, Unreachable, Manual };
 
 // A stretch of watched time in which the checks found one thing. Time between spans was
 // not watched.
@@ -29,25 +32,28 @@ struct TSpan {
 constexpr std::int64_t kHeartbeatMs = 120'000;
 constexpr std::int64_t kLiveMarginMs = 2 * kHeartbeatMs + 60'000;
 
-// Where the record ends: "now" while the program is still writing it (its last sign of life
-// is recent), else its last sign of life. live tells which.
+// Where the record ends: "now" while the program that writes it runs and its last sign of life
+// is recent, else its last sign of life (a killed program's record is not watched on). Live
+// tells which. Commands written by the command line are no sign of the program's life.
 struct TRecordEnd {
     std::int64_t At = 0;
     bool Live = false;
 };
 TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                         std::int64_t nowMs);
+                         bool writerRunning, std::int64_t nowMs);
 
 // The watched spans, in time order and never overlapping. Events are taken in the order they
 // were written; a clock set back makes time already covered count once only.
 std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs);
 
-enum class TIncidentKind { LineDown, RouterRefused, RouterUnreachable };
+// The kinds' numbers are not stored; their names (IncidentKindName) are what others read.
+enum class TIncidentKind { LineDown, RouterRefused, RouterUnreachable, ManualDisconnect };
 
 struct TIncident {
     std::int64_t Start = 0;
     std::int64_t End = 0; // while ongoing: the record's end
     bool Ongoing = false;
+    bool CutOff = false; // ended by unwatched time (asleep, not running), not by the line coming back
     TIncidentKind Kind = TIncidentKind::LineDown;
     std::string State; // the state's name for a line down
     int Status = 0;    // for a refusal
@@ -55,24 +61,34 @@ struct TIncident {
     int Drops = 1; // outages merged into this incident
 };
 
-// Outages (line down, refused, not reached, with the changing states around them) in time
-// order; those separated by less than mergeMs of watched time are one incident.
+// Incidents in time order, each of one kind: the line down (with the changing states around
+// it), the router refusing or not reached, the user's own disconnect. Incidents of the same
+// kind separated by less than mergeMs of watched time are one.
 std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64_t mergeMs, TRecordEnd end);
 
 struct TAvailability {
     std::int64_t UpMs = 0;
+    std::int64_t CountedMs = 0; // the line's state was known, the user's own disconnects left out
     std::int64_t WatchedMs = 0;
     std::int64_t SpanMs = 0;
+    // Up-time over the time counted; none while nothing was counted.
     std::optional<double> Ratio() const {
-        if (WatchedMs <= 0)
+        if (CountedMs <= 0)
             return std::nullopt;
-        return static_cast<double>(UpMs) / static_cast<double>(WatchedMs);
+        return static_cast<double>(UpMs) / static_cast<double>(CountedMs);
     }
 };
 TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t fromMs, std::int64_t toMs);
 
+// The figures as the page, its reports and the command line all show them. The availability in
+// hundredths of a percent, rounded, but never 100.00% with any downtime nor 0.00% with any
+// up-time; "—" without a figure. The watched share of the span in whole percent, cut, "<1%" for
+// a little.
+std::string AvailabilityText(const TAvailability& figure);
+std::string WatchedShareText(const TAvailability& figure);
+
 // The timeline drawn in columns: for each column the worst thing watched in it, or none.
-enum class TColumnKind : unsigned char { Unwatched, Up, Changing, Down };
+enum class TColumnKind : unsigned char { Unwatched, Up, Manual, Unknown, Changing, Down };
 std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::int64_t fromMs,
                                          std::int64_t toMs, int columns);
 
@@ -87,11 +103,12 @@ constexpr std::array<std::int64_t, 3> kAvailabilitySpansMs = {86'400'000LL, 7 * 
                                                               30 * 86'400'000LL};
 // spans, when given, receives the watched spans the report was made from.
 THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
-                                 std::int64_t nowMs, std::int64_t sinceMs, std::int64_t mergeMs,
-                                 std::vector<TSpan>* spans = nullptr);
+                                 bool writerRunning, std::int64_t nowMs, std::int64_t sinceMs,
+                                 std::int64_t mergeMs, std::vector<TSpan>* spans = nullptr);
 
 // The report as one JSON object (UTF-8, one line) and as CSV (a header and one line per
-// incident). Times are local, ISO-8601 with their offset.
+// incident), incidents oldest first. Times are local, ISO-8601 with their offset (UTC where the
+// zone's offset then was not whole minutes).
 std::string ReportJson(const THistoryReport& report);
 std::string ReportCsv(const THistoryReport& report);
 std::string IsoLocal(std::int64_t ms);

@@ -24,9 +24,11 @@ enum class THistoryOutcome : int { Success = 0, Refused = 1, Unreachable = 2 };
 enum THistoryDetail : int {
     kPauseSleep = 1,
     kPauseClockBack = 2,
+    kPauseUnrecorded = 3, // watched, but the file took no writes: nothing is known of that time
     kCommandDisconnect = 0,
     kCommandConnect = 1,
-    kCommandByWatchdog = 2, // added to the connect/disconnect value
+    kCommandByWatchdog = 2,    // added to the connect/disconnect value
+    kCommandByCommandLine = 4, // added: tolvanectl sent it, not the program that writes the rest
 };
 
 struct THistoryEvent {

@@ -16,6 +16,9 @@ constexpr int kTickMs = 15'000;
 constexpr std::int64_t kSleepJumpMs = 30'000; // the wall clock ran ahead of the monotonic one
 constexpr std::int64_t kClockBackMs = 10'000; // the wall clock fell behind the monotonic one
 constexpr std::int64_t kCleanupMs = 86'400'000;
+constexpr int kFirstRetryMs = 1000;
+constexpr std::int64_t kTellFailureAfterMs = 60'000; // a lock held this long is worth saying
+constexpr int kStopWaitMs = 2000;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -42,9 +45,11 @@ THistoryRecorder::THistoryRecorder(std::string path, int keepDays, THistoryClock
 
 THistoryRecorder::~THistoryRecorder() = default;
 
+// Each thing is told once.
 void THistoryRecorder::Report(const QString& message) {
-    if (!ProblemText.isEmpty())
+    if (Told.contains(message))
         return;
+    Told << message;
     ProblemText = message;
     emit ProblemFound(message);
 }
@@ -67,60 +72,148 @@ void THistoryRecorder::OpenStore() {
             Store.Open(FilePath, THistoryStore::TMode::ReadWrite);
         } catch (const THistoryError& again) {
             Store.Close();
-            ProblemText.clear();
             Report(FromUtf8(Utf8With(TText::HistoryUnusable, again.what())));
         }
     }
+    // The window's thread never waits for another program's lock: a write fails at once and
+    // is tried again.
+    Store.SetBusyTimeout(0);
 }
 
-// Every write goes through here: a damaged file is set aside and a new one started, any
-// other failure is told once and the next write tries again.
-std::optional<double> THistoryRecorder::Availability24h() {
-    std::optional<double> ratio;
-    Guard([&] {
-        const std::int64_t now = Clock.WallMs();
-        const std::int64_t since = now - kAvailabilitySpansMs[0];
-        ratio = MakeHistoryReport(Store.LoadSince(since), Store.Heartbeat(), now, since, 0)
-                    .Availability[0]
-                    .Ratio();
-    });
-    return ratio;
+void THistoryRecorder::StartAnew() {
+    Pending.clear();
+    PendingHeartbeat.reset();
+    PendingCleanupBefore.reset();
+    GaveUpAt.reset();
+    LastCheck.reset();
+    LastAddress.reset();
+    OpenStore(); // sets the damaged file aside
+    if (Store.IsOpen() && Watching) {
+        THistoryEvent start;
+        start.TimeMs = Clock.WallMs();
+        start.Kind = THistoryKind::Start;
+        Pending.push_back(start);
+        PendingWriter = true;
+    }
 }
 
-void THistoryRecorder::Guard(const std::function<void()>& work) {
+// Reads: a damaged file is set aside and a new one started; any other failure leaves the
+// answer empty (the next reading tries again).
+void THistoryRecorder::ReadGuard(const std::function<void()>& work) {
     if (!Store.IsOpen())
         return;
     try {
         work();
     } catch (const THistoryError& error) {
-        if (!error.Damaged()) {
-            Report(FromUtf8(Utf8With(TText::HistoryUnusable, error.what())));
-            return;
-        }
-        OpenStore(); // sets the damaged file aside
-        LastCheck.reset();
-        LastAddress.reset();
-        if (Store.IsOpen() && Watching) {
-            try {
-                THistoryEvent start;
-                start.TimeMs = Clock.WallMs();
-                start.Kind = THistoryKind::Start;
-                Store.Append(start);
-            } catch (const THistoryError&) {
-                Store.Close();
-            }
-        }
+        if (error.Damaged())
+            StartAnew();
     }
 }
 
-void THistoryRecorder::Write(const THistoryEvent& event) {
-    bool written = false;
-    Guard([&] {
-        Store.Append(event);
-        written = true;
+std::optional<double> THistoryRecorder::Availability24h() {
+    std::optional<double> ratio;
+    ReadGuard([&] {
+        const std::int64_t now = Clock.WallMs();
+        const std::int64_t since = now - kAvailabilitySpansMs[0];
+        std::vector<THistoryEvent> events = Store.LoadSince(since);
+        const std::vector<THistoryEvent> pending = PendingEvents();
+        events.insert(events.end(), pending.begin(), pending.end());
+        const std::int64_t heartbeat = std::max(Store.Heartbeat(), PendingHeartbeat.value_or(0));
+        ratio = MakeHistoryReport(events, heartbeat, Watching, now, since, 0).Availability[0].Ratio();
     });
-    if (written)
+    return ratio;
+}
+
+std::vector<THistoryEvent> THistoryRecorder::PendingEvents() const {
+    std::vector<THistoryEvent> events(Pending.begin(), Pending.end());
+    if (GaveUpAt) {
+        THistoryEvent pause;
+        pause.Kind = THistoryKind::Pause;
+        pause.Detail = kPauseUnrecorded;
+        pause.TimeMs = *GaveUpAt;
+        events.push_back(pause);
+    }
+    return events;
+}
+
+bool THistoryRecorder::Write(const THistoryEvent& event) {
+    if (!Store.IsOpen() || GaveUpAt)
+        return false;
+    if (Pending.size() >= kMaxPending) {
+        GaveUpAt = event.TimeMs;
+        LastCheck.reset();
+        LastAddress.reset();
+        Report(FromUtf8(Utf8With(TText::HistoryGaveUp, QDateTime::fromMSecsSinceEpoch(event.TimeMs)
+                                                           .toString(QStringLiteral("HH:mm:ss"))
+                                                           .toStdString())));
         emit Written();
+        return false;
+    }
+    Pending.push_back(event);
+    Flush();
+    emit Written();
+    return true;
+}
+
+void THistoryRecorder::Flush() {
+    if (!Store.IsOpen() ||
+        (Pending.empty() && !PendingWriter && !PendingHeartbeat && !PendingCleanupBefore && !GaveUpAt))
+        return;
+    // The time that could not be kept is written as not watched, after what was kept.
+    std::vector<THistoryEvent> gap;
+    if (GaveUpAt) {
+        gap.resize(2);
+        gap[0].Kind = THistoryKind::Pause;
+        gap[0].TimeMs = *GaveUpAt;
+        gap[1].Kind = THistoryKind::Resume;
+        gap[1].TimeMs = std::max(Clock.WallMs(), *GaveUpAt);
+        gap[0].Detail = gap[1].Detail = kPauseUnrecorded;
+    }
+    try {
+        Store.Begin();
+        for (const THistoryEvent& event : Pending)
+            Store.Append(event);
+        for (const THistoryEvent& event : gap)
+            Store.Append(event);
+        if (PendingWriter)
+            Store.SetWriter(OwnProcessMark());
+        if (PendingHeartbeat)
+            Store.SetHeartbeat(*PendingHeartbeat);
+        if (PendingCleanupBefore)
+            Store.RemoveBefore(*PendingCleanupBefore);
+        Store.Commit();
+    } catch (const THistoryError& error) {
+        Store.Rollback();
+        WriteFailed(error);
+        return;
+    }
+    Pending.clear();
+    PendingWriter = false;
+    PendingHeartbeat.reset();
+    PendingCleanupBefore.reset();
+    GaveUpAt.reset();
+    FailingSinceMonotonic = 0;
+    RetryMs = 0;
+    if (RetryTimer)
+        RetryTimer->stop();
+}
+
+// A damaged file is set aside and a new one started; anything else (a lock, a full disk) is
+// tried again, and told once when it lasts.
+void THistoryRecorder::WriteFailed(const THistoryError& error) {
+    if (error.Damaged()) {
+        StartAnew();
+        return;
+    }
+    const std::int64_t monotonic = Clock.MonotonicMs();
+    if (!FailingSinceMonotonic)
+        FailingSinceMonotonic = monotonic;
+    else if (monotonic - FailingSinceMonotonic >= kTellFailureAfterMs)
+        Report(FromUtf8(Utf8With(TText::HistoryWaiting, error.what())));
+    if (RetryTimer && !RetryTimer->isActive()) {
+        RetryMs = std::min(RetryMs ? RetryMs * 2 : kFirstRetryMs, kTickMs);
+        RetryTimer->start(RetryMs);
+    }
 }
 
 void THistoryRecorder::Start(bool runTimer) {
@@ -130,24 +223,28 @@ void THistoryRecorder::Start(bool runTimer) {
     if (!Store.IsOpen())
         return;
     const std::int64_t now = Clock.WallMs();
-    Guard([&] {
-        // The run before ended without a stop (killed, crashed, power lost): it was watched
-        // until its last sign of life.
-        const auto last = Store.LastEvent();
-        if (last && last->Kind != THistoryKind::Stop && last->Kind != THistoryKind::Lost) {
-            THistoryEvent lost;
-            lost.Kind = THistoryKind::Lost;
-            lost.TimeMs = std::max(last->TimeMs, Store.Heartbeat());
-            Store.Append(lost);
-        }
-        THistoryEvent start;
-        start.Kind = THistoryKind::Start;
-        start.TimeMs = now;
-        Store.Append(start);
-        Store.SetHeartbeat(now);
-        if (KeepDays > 0)
-            Store.RemoveBefore(now - static_cast<std::int64_t>(KeepDays) * 86'400'000);
+    std::optional<THistoryEvent> last;
+    std::int64_t heartbeat = 0;
+    ReadGuard([&] {
+        last = Store.LastEvent();
+        heartbeat = Store.Heartbeat();
     });
+    // The run before ended without a stop (killed, crashed, power lost): it was watched
+    // until its last sign of life.
+    if (last && last->Kind != THistoryKind::Stop && last->Kind != THistoryKind::Lost) {
+        THistoryEvent lost;
+        lost.Kind = THistoryKind::Lost;
+        lost.TimeMs = std::max(last->TimeMs, heartbeat);
+        Pending.push_back(lost);
+    }
+    THistoryEvent start;
+    start.Kind = THistoryKind::Start;
+    start.TimeMs = now;
+    Pending.push_back(start);
+    PendingWriter = true;
+    PendingHeartbeat = now;
+    if (KeepDays > 0)
+        PendingCleanupBefore = now - static_cast<std::int64_t>(KeepDays) * 86'400'000;
     Watching = true;
     LastWall = now;
     LastMonotonic = Clock.MonotonicMs();
@@ -158,7 +255,11 @@ void THistoryRecorder::Start(bool runTimer) {
         Timer->setInterval(kTickMs);
         connect(Timer, &QTimer::timeout, this, &THistoryRecorder::Tick);
         Timer->start();
+        RetryTimer = new QTimer(this);
+        RetryTimer->setSingleShot(true);
+        connect(RetryTimer, &QTimer::timeout, this, [this] { Flush(); });
     }
+    Flush();
     emit Written();
 }
 
@@ -218,19 +319,25 @@ void THistoryRecorder::RecordCheck(const TCheckOutcome& outcome) {
         break;
     }
     if (!LastCheck || !SameFinding(*LastCheck, event)) {
-        Write(event);
-        LastCheck = event;
+        if (Write(event))
+            LastCheck = event;
+        else
+            LastCheck.reset();
     }
     if (outcome.Kind == TOutcomeKind::Success && (!LastAddress || *LastAddress != outcome.Address)) {
         THistoryEvent address;
         address.Kind = THistoryKind::Address;
         address.TimeMs = event.TimeMs;
         address.Address = outcome.Address;
-        Write(address);
-        LastAddress = outcome.Address;
+        if (Write(address))
+            LastAddress = outcome.Address;
+        else
+            LastAddress.reset();
     }
 }
 
+// The check after a command is written even when it finds what the one before found: it
+// tells whether the command took, and where the user's own disconnect ends.
 void THistoryRecorder::RecordCommand(bool connect, TCommandOrigin origin) {
     if (!Watching)
         return;
@@ -241,6 +348,7 @@ void THistoryRecorder::RecordCommand(bool connect, TCommandOrigin origin) {
     event.Detail = (connect ? kCommandConnect : kCommandDisconnect) +
                    (origin == TCommandOrigin::Watchdog ? kCommandByWatchdog : 0);
     Write(event);
+    LastCheck.reset();
 }
 
 void THistoryRecorder::Sleeping(bool sleeping) {
@@ -267,18 +375,24 @@ void THistoryRecorder::Tick() {
     const std::int64_t monotonic = Clock.MonotonicMs();
     if (monotonic - LastHeartbeatMonotonic >= kHeartbeatMs && !Asleep) {
         LastHeartbeatMonotonic = monotonic;
-        Guard([&] { Store.SetHeartbeat(Clock.WallMs()); });
+        PendingHeartbeat = Clock.WallMs();
     }
     if (monotonic - LastCleanupMonotonic >= kCleanupMs && KeepDays > 0) {
         LastCleanupMonotonic = monotonic;
-        Guard([&] { Store.RemoveBefore(Clock.WallMs() - static_cast<std::int64_t>(KeepDays) * 86'400'000); });
+        PendingCleanupBefore = Clock.WallMs() - static_cast<std::int64_t>(KeepDays) * 86'400'000;
     }
+    Flush();
 }
 
 void THistoryRecorder::Stop() {
     if (!Watching)
         return;
     NoticeJump();
+    // The program is ending: what waits may wait a little for another program's lock; what
+    // still cannot be written is lost, and the next start marks the end at what was.
+    Store.SetBusyTimeout(kStopWaitMs);
+    if (GaveUpAt)
+        Flush();
     THistoryEvent stop;
     stop.Kind = THistoryKind::Stop;
     stop.TimeMs = Clock.WallMs();
@@ -286,6 +400,8 @@ void THistoryRecorder::Stop() {
     Watching = false;
     if (Timer)
         Timer->stop();
+    if (RetryTimer)
+        RetryTimer->stop();
     Store.Close();
 }
 

@@ -7,11 +7,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -28,9 +31,17 @@ struct THistoryClock {
 // two minutes while nothing changes, and the times not watched (start, stop, sleep, clock
 // set back). A file that cannot be used never stops the program: the recorder says so once
 // (Problem) and goes on without history, or with a new file when the old one was damaged.
+//
+// The window never waits for the file: a write that finds it locked by another program, or
+// the disk full, fails at once and waits in order, with its own time, to be written again
+// (from a timer, and with the next change); readers add what waits to what they read. When
+// too much waits, the recorder keeps no more until the file takes writes again, and writes
+// the time in between as not watched.
 class THistoryRecorder : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t kMaxPending = 2000;
+
     THistoryRecorder(std::string path, int keepDays, THistoryClock clock = THistoryClock::System(),
                      QObject* parent = nullptr);
     ~THistoryRecorder() override;
@@ -47,9 +58,11 @@ public:
     // removes old records once a day.
     void Tick();
 
-    // The share of the last 24 hours that the line was up, from what has been written; none
-    // while nothing of that time was watched or there is no file.
+    // The share of the last 24 hours that the line was up, from what has been written and what
+    // waits; none while the line's state was not known in that time or there is no file.
     std::optional<double> Availability24h();
+    // What waits to be written, in order; a time from which nothing was kept ends in a pause.
+    std::vector<THistoryEvent> PendingEvents() const;
 
     bool Active() const { return Store.IsOpen(); }
     const std::string& Path() const { return FilePath; }
@@ -60,10 +73,13 @@ signals:
     void ProblemFound(const QString& message);
 
 private:
-    void Write(const THistoryEvent& event);
-    void Guard(const std::function<void()>& work);
+    bool Write(const THistoryEvent& event); // false when it could not be kept
+    void Flush();                           // writes what waits, all or nothing
+    void WriteFailed(const THistoryError& error);
+    void ReadGuard(const std::function<void()>& work);
     void Report(const QString& message);
     void OpenStore();
+    void StartAnew();  // the file was damaged and set aside: a new record begins
     bool NoticeJump(); // true when a pause and resume were written
 
     std::string FilePath;
@@ -71,7 +87,17 @@ private:
     THistoryClock Clock;
     THistoryStore Store;
     QTimer* Timer = nullptr;
+    QTimer* RetryTimer = nullptr;
+    int RetryMs = 0;
     QString ProblemText;
+    QStringList Told;
+    // What waits for the file, written in one transaction in this order.
+    std::deque<THistoryEvent> Pending;
+    bool PendingWriter = false;
+    std::optional<std::int64_t> PendingHeartbeat;
+    std::optional<std::int64_t> PendingCleanupBefore;
+    std::optional<std::int64_t> GaveUpAt;   // nothing kept from this time on
+    std::int64_t FailingSinceMonotonic = 0; // 0 while writes land
     bool Watching = false;
     bool Asleep = false;
     std::optional<THistoryEvent> LastCheck; // what the last written check found

@@ -3,7 +3,6 @@
 #include "core/texts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -38,15 +37,6 @@ void AppendCsvField(std::string& out, const std::string& text) {
     out += '"';
 }
 
-std::string WholePercent(std::int64_t part, std::int64_t whole) {
-    if (whole <= 0)
-        return "0%";
-    const double share = 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-    if (share > 0.0 && share < 1.0)
-        return "<1%";
-    return std::to_string(static_cast<int>(share)) + '%';
-}
-
 } // namespace
 
 std::string LengthText(std::int64_t ms, bool coarse) {
@@ -65,59 +55,71 @@ std::string LengthText(std::int64_t ms, bool coarse) {
     return text;
 }
 
-std::string PercentText(const TAvailability& availability) {
-    if (availability.WatchedMs <= 0)
-        return {};
-    // Hundredths of a percent, rounded; but any downtime keeps it below 100.00% and any up-time
-    // above 0.00%, so that the figure never contradicts the downtime beside it.
-    auto hundredths = std::llround(10'000.0 * static_cast<double>(availability.UpMs) /
-                                   static_cast<double>(availability.WatchedMs));
-    if (availability.UpMs < availability.WatchedMs)
-        hundredths = std::min(hundredths, 9'999LL);
-    if (availability.UpMs > 0)
-        hundredths = std::max(hundredths, 1LL);
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%02lld%%", static_cast<long long>(hundredths / 100),
-                  static_cast<long long>(hundredths % 100));
-    return text;
-}
-
 std::string FigureText(std::string_view name, const TAvailability& availability, const TDowntime& downtime) {
     std::string text(name);
     text += ' ';
-    if (availability.WatchedMs <= 0)
-        return text + std::string(Utf8(TText::HistoryNoFigure));
-    text += PercentText(availability);
-    if (downtime.DownMs <= 0 && downtime.Outages == 0)
+    text += AvailabilityText(availability);
+    if (!availability.Ratio()) {
+        // Nothing counted: the span was not watched, or the router never told the line's state.
+        const TText why = availability.WatchedMs > 0 ? TText::HistoryLegendUnknown : TText::HistoryNoFigure;
+        text += "（" + std::string(Utf8(why)) + "）";
+        if (availability.WatchedMs <= 0)
+            return text;
+    } else if (downtime.DownMs <= 0 && downtime.Outages == 0) {
         text += Utf8(TText::HistoryNoDowntime);
-    else
+    } else {
         text += Fill(TText::HistoryDowntime,
                      {LengthText(downtime.DownMs, true), std::to_string(downtime.Outages)});
-    return text + Utf8With(TText::HistoryWatched, WholePercent(availability.WatchedMs, availability.SpanMs));
+    }
+    return text + Utf8With(TText::HistoryWatched, WatchedShareText(availability));
 }
 
-// One text per kind: a kind added later needs a line here (the compiler names the switch).
-std::string IncidentKindText(TIncidentKind kind) {
+// One text per kind; no default, so that a kind added later is named by the compiler.
+std::string IncidentKindText(TIncidentKind kind, int status) {
     switch (kind) {
     case TIncidentKind::LineDown:
         return std::string(Utf8(TText::HistoryLineDown));
+    case TIncidentKind::ManualDisconnect:
+        return std::string(Utf8(TText::HistoryManual));
     case TIncidentKind::RouterRefused:
-        return std::string(Utf8(TText::HistoryRefused));
+        return std::string(Utf8(status == 401 ? TText::HistoryAuthError : TText::HistoryRefused));
     case TIncidentKind::RouterUnreachable:
         return std::string(Utf8(TText::HistoryUnreachable));
     }
     return IncidentKindName(kind);
 }
 
-std::string IncidentText(const TIncident& incident) {
-    std::string detail = incident.State;
-    if (detail.empty() && incident.Status != 0)
-        detail = std::to_string(incident.Status);
-    if (detail.empty())
+std::string IncidentText(const TIncident& incident, TMessageWords words) {
+    std::string detail;
+    switch (incident.Kind) {
+    case TIncidentKind::LineDown:
+    case TIncidentKind::ManualDisconnect:
+        detail = incident.State;
+        break;
+    case TIncidentKind::RouterRefused:
+        if (incident.Status != 0)
+            detail = "HTTP " + std::to_string(incident.Status);
+        break;
+    case TIncidentKind::RouterUnreachable:
+        // The record keeps the link's English message; said in the reader's words where known.
+        if (words)
+            if (std::string said = words(incident.Message); !said.empty())
+                return said;
         detail = incident.Message;
-    std::string text = IncidentKindText(incident.Kind);
+        break;
+    }
+    std::string text = IncidentKindText(incident.Kind, incident.Status);
     if (!detail.empty())
         text += "（" + detail + "）";
+    return text;
+}
+
+std::string EndText(const TIncident& incident) {
+    if (incident.Ongoing)
+        return std::string(Utf8(TText::HistoryOngoing));
+    std::string text = LocalStamp(incident.End);
+    if (incident.CutOff)
+        text += ' ' + std::string(Utf8(TText::HistoryUnwatchedAfter));
     return text;
 }
 
@@ -145,7 +147,7 @@ std::string LocalStamp(std::int64_t ms) {
     return text;
 }
 
-std::string SheetCsv(const std::vector<TIncident>& incidents) {
+std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords words) {
     std::string out = "\xEF\xBB\xBF";
     const std::string_view headers = Utf8(TText::HistorySheetColumns);
     for (const char c : headers)
@@ -153,10 +155,10 @@ std::string SheetCsv(const std::vector<TIncident>& incidents) {
     out += "\r\n";
     for (const TIncident& incident : incidents) {
         out += LocalStamp(incident.Start) + ',';
-        out += incident.Ongoing ? std::string(Utf8(TText::HistoryOngoing)) : LocalStamp(incident.End);
+        out += EndText(incident);
         out += ',' + LengthText(incident.End - incident.Start) + ',';
         out += std::to_string((incident.End - incident.Start + 500) / 1000) + ',';
-        AppendCsvField(out, IncidentText(incident));
+        AppendCsvField(out, IncidentText(incident, words));
         out += ',' + std::to_string(incident.Drops) + "\r\n";
     }
     return out;

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tolvane {
 namespace {
 
@@ -28,6 +32,24 @@ std::string ColumnText(sqlite3_stmt* statement, int index) {
     return text ? std::string(reinterpret_cast<const char*>(text),
                               static_cast<std::size_t>(sqlite3_column_bytes(statement, index)))
                 : std::string();
+}
+
+// The file holds every WAN address the line had. A new one is made owner-only before SQLite
+// opens it, since SQLite gives its journal files the mode of the database; one made before
+// with a wider mode is narrowed, when it is ours.
+void MakePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + suffix;
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::chmod(file.c_str(), info.st_mode & 0700);
+    }
 }
 
 } // namespace
@@ -84,8 +106,11 @@ sqlite3_stmt* THistoryStore::Prepare(const char* sql) {
 void THistoryStore::Open(const std::string& path, TMode mode) {
     Close();
     FilePath = path;
-    const int flags =
-        mode == TMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (mode == TMode::ReadWrite)
+        MakePrivate(path);
+    const int flags = mode == TMode::ReadOnly ? SQLITE_OPEN_READONLY
+                      : mode == TMode::Append ? SQLITE_OPEN_READWRITE
+                                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &Db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const int code = Db ? sqlite3_extended_errcode(Db) : SQLITE_CANTOPEN;
         const std::string message = std::string("cannot open the history file ") + path + ": " +
@@ -107,7 +132,7 @@ void THistoryStore::Open(const std::string& path, TMode mode) {
         if (version > kSchemaVersion)
             throw THistoryError("the history file " + path + " was written by a newer version of the program",
                                 SQLITE_ERROR);
-        if (mode == TMode::ReadOnly) {
+        if (mode != TMode::ReadWrite) {
             if (version == 0)
                 throw THistoryError("the history file " + path + " holds no history", SQLITE_NOTADB);
             return;
@@ -146,6 +171,24 @@ std::string THistoryStore::SetAside(const std::string& stamp) {
     return aside;
 }
 
+void THistoryStore::SetBusyTimeout(int ms) {
+    if (Db)
+        sqlite3_busy_timeout(Db, ms);
+}
+
+void THistoryStore::Begin() {
+    Exec("BEGIN IMMEDIATE");
+}
+
+void THistoryStore::Commit() {
+    Exec("COMMIT");
+}
+
+void THistoryStore::Rollback() noexcept {
+    if (Db && !sqlite3_get_autocommit(Db))
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void THistoryStore::Append(const THistoryEvent& event) {
     TStatement statement(Prepare("INSERT INTO events(t, kind, outcome, state_index, category, state, status,"
                                  " message, address, detail) VALUES(?,?,?,?,?,?,?,?,?,?)"));
@@ -166,21 +209,40 @@ void THistoryStore::Append(const THistoryEvent& event) {
         Fail("cannot write the history");
 }
 
-void THistoryStore::SetHeartbeat(std::int64_t timeMs) {
-    TStatement statement(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('heartbeat', ?)"));
-    sqlite3_bind_int64(statement.get(), 1, timeMs);
+void THistoryStore::SetMeta(const char* key, std::int64_t value) {
+    TStatement statement(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)"));
+    sqlite3_bind_text(statement.get(), 1, key, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement.get(), 2, value);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
         Fail("cannot write the history");
 }
 
-std::int64_t THistoryStore::Heartbeat() {
-    TStatement statement(Prepare("SELECT value FROM meta WHERE key='heartbeat'"));
+std::int64_t THistoryStore::Meta(const char* key) {
+    TStatement statement(Prepare("SELECT value FROM meta WHERE key=?"));
+    sqlite3_bind_text(statement.get(), 1, key, -1, SQLITE_STATIC);
     const int step = sqlite3_step(statement.get());
     if (step == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
     if (step != SQLITE_DONE)
         Fail("cannot read the history");
     return 0;
+}
+
+void THistoryStore::SetHeartbeat(std::int64_t timeMs) {
+    SetMeta("heartbeat", timeMs);
+}
+
+std::int64_t THistoryStore::Heartbeat() {
+    return Meta("heartbeat");
+}
+
+void THistoryStore::SetWriter(const TProcessMark& mark) {
+    SetMeta("writer_pid", mark.Pid);
+    SetMeta("writer_started", mark.Started);
+}
+
+bool THistoryStore::WriterRunning() {
+    return ProcessRunning({Meta("writer_pid"), Meta("writer_started")});
 }
 
 std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement) {
@@ -206,7 +268,8 @@ std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement) {
 }
 
 std::optional<THistoryEvent> THistoryStore::LastEvent() {
-    const std::string sql = std::string("SELECT ") + kColumns + " FROM events ORDER BY id DESC LIMIT 1";
+    const std::string sql = std::string("SELECT ") + kColumns +
+                            " FROM events WHERE NOT (kind = 8 AND detail & 4) ORDER BY id DESC LIMIT 1";
     TStatement statement(Prepare(sql.c_str()));
     auto events = Query(statement.get());
     if (events.empty())
@@ -215,27 +278,42 @@ std::optional<THistoryEvent> THistoryStore::LastEvent() {
 }
 
 std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
-    // The lead event is found through the time index; from there on the rows are read in the
-    // order they were written (a clock set back makes that differ from the time order).
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM events WHERE id >= coalesce((SELECT id FROM events WHERE t <= ?1"
-                            " AND kind IN (1,2,3,4,5,6) ORDER BY t DESC LIMIT 1),"
-                            " (SELECT id FROM events WHERE t >= ?1 ORDER BY t LIMIT 1), 0) ORDER BY id";
-    TStatement statement(Prepare(sql.c_str()));
-    sqlite3_bind_int64(statement.get(), 1, fromMs);
-    return Query(statement.get());
+    return Load(fromMs, std::nullopt);
 }
 
 std::vector<THistoryEvent> THistoryStore::LoadBetween(std::int64_t fromMs, std::int64_t toMs) {
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM events WHERE id >= coalesce((SELECT id FROM events WHERE t <= ?1"
-                            " AND kind IN (1,2,3,4,5,6) ORDER BY t DESC LIMIT 1),"
-                            " (SELECT id FROM events WHERE t >= ?1 ORDER BY t LIMIT 1), 0)"
-                            " AND id < coalesce((SELECT id FROM events WHERE t >= ?2 ORDER BY t LIMIT 1),"
-                            " (SELECT max(id) + 1 FROM events), 0) ORDER BY id";
+    return Load(fromMs, toMs);
+}
+
+std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optional<std::int64_t> toMs) {
+    // Rows are read in the order they were written from the first one stamped at or after fromMs
+    // (bound, found through the time index: the rows of the span, not the whole file), led by
+    // the last state before it and by a command sent since the line was last seen up (a
+    // disconnect the user asked for makes the down that follows it no outage).
+    std::string sql =
+        std::string("WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t "
+                    "WHERE t >= ?1),"
+                    " (SELECT max(id) + 1 FROM events), 0)),"
+                    " lead(id) AS (SELECT max(id) FROM events WHERE kind IN (1,2,3,4,5,6)"
+                    " AND id < (SELECT id FROM bound)),"
+                    " said(id) AS (SELECT id FROM events WHERE kind = 8 AND id = (SELECT max(id) FROM events"
+                    " WHERE id < (SELECT id FROM bound) AND (kind = 8 OR (kind = 6 AND outcome = 0 AND "
+                    "category = 2))))"
+                    " SELECT ") +
+        kColumns +
+        " FROM events WHERE id >= coalesce(min((SELECT id FROM lead), coalesce((SELECT id FROM said),"
+        " (SELECT id FROM lead))), (SELECT id FROM said), (SELECT id FROM bound))";
+    // Up to the first row written that is stamped at or after toMs: from there on, a clock set
+    // back or not, the rows tell of time at or after toMs. Found in the order written from the
+    // bound, over the rows that are read anyway.
+    if (toMs)
+        sql += " AND id < coalesce((SELECT id FROM events NOT INDEXED WHERE id >= (SELECT id FROM bound)"
+               " AND t >= ?2 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM events), 0)";
+    sql += " ORDER BY id";
     TStatement statement(Prepare(sql.c_str()));
     sqlite3_bind_int64(statement.get(), 1, fromMs);
-    sqlite3_bind_int64(statement.get(), 2, toMs);
+    if (toMs)
+        sqlite3_bind_int64(statement.get(), 2, *toMs);
     return Query(statement.get());
 }
 

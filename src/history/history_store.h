@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history_event.h"
+#include "process_mark.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,9 @@ std::string HistoryPathFor(const std::string& settingsFile);
 class THistoryStore {
 public:
     static constexpr int kSchemaVersion = 1;
-    enum class TMode { ReadWrite, ReadOnly };
+    // ReadWrite: the program that keeps the history (creates the file, owner-only). Append: a
+    // file that exists, for a row from another program. ReadOnly: never writes.
+    enum class TMode { ReadWrite, ReadOnly, Append };
 
     THistoryStore() = default;
     ~THistoryStore();
@@ -47,21 +50,37 @@ public:
     // the new name of the file. The store is closed.
     std::string SetAside(const std::string& stamp);
 
+    // How long a write waits for another program's lock before it fails (2 s unless set).
+    void SetBusyTimeout(int ms);
+    // One transaction around several writes.
+    void Begin();
+    void Commit();
+    void Rollback() noexcept;
+
     void Append(const THistoryEvent& event);
     void SetHeartbeat(std::int64_t timeMs);
     std::int64_t Heartbeat(); // 0 when none was written
+    // The program writing the file; WriterRunning() is true while that process runs here.
+    void SetWriter(const TProcessMark& mark);
+    bool WriterRunning();
+    // The last event the keeping program wrote (commands from the command line left out).
     std::optional<THistoryEvent> LastEvent();
-    // The events written since fromMs, in the order they were written, led by the last event
-    // before fromMs that tells the state then (a check or a start/stop of watching).
+    // Every event written at or after fromMs whatever the order of their times (a clock set
+    // back writes earlier times later), in the order they were written, led by the last event
+    // before them that tells the state then (a check or a start/stop of watching) and by a
+    // disconnect sent since the line was last seen up.
     std::vector<THistoryEvent> LoadSince(std::int64_t fromMs);
-    // The same up to the first event at or after toMs (not included): a month long ago is
-    // read without the months after it.
+    // The same up to the first event written that is stamped at or after toMs (not included):
+    // a month long ago is read without the months after it.
     std::vector<THistoryEvent> LoadBetween(std::int64_t fromMs, std::int64_t toMs);
     // Removes the events before beforeMs; returns how many.
     int RemoveBefore(std::int64_t beforeMs);
     std::string IntegrityCheck(); // "ok" when sound
 
 private:
+    std::vector<THistoryEvent> Load(std::int64_t fromMs, std::optional<std::int64_t> toMs);
+    void SetMeta(const char* key, std::int64_t value);
+    std::int64_t Meta(const char* key);
     void Exec(const char* sql);
     void Fail(const char* what);
     sqlite3_stmt* Prepare(const char* sql);

@@ -1,19 +1,20 @@
 #include "router/nmhttp.h"
 
 #include "core/cp932.h"
+#include "core/system_error.h"
 #include "router/fresh_file.h"
 #include "router/host_lookup.h"
 #include "router/ip_address.h"
+#include "router/loopback_rule.h"
 #include "router/reply_reader.h"
 #include "router/tcp_connection.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,19 +36,6 @@ constexpr std::string_view kContentType = "Content-type: application/x-www-form-
 constexpr qint64 kReadChunk = 64 * 1024;
 
 enum class TOutcome { Success, Failure, Error };
-
-bool LoopbackOnly() {
-    return qEnvironmentVariable("TOLVANE_LOOPBACK_ONLY") == QLatin1String("1");
-}
-
-// Under the loopback rule only "localhost" is looked up, and the hosts file answers it. Any
-// other name, "*.localhost" included, goes to the system's name servers, which may be off
-// this machine. A text that is no valid host name at all is handed on as well: the lookup
-// rejects it without asking anyone.
-bool MayLookUpUnderLoopbackRule(const std::string& host) {
-    const QString name = QString::fromStdString(host);
-    return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QUrl::toAce(name).isEmpty();
-}
 
 std::string DurationText(int ms) {
     if (ms % 1000 == 0)
@@ -169,9 +157,11 @@ private:
     bool Consume(const char* data, qint64 size);
     void Complete();
     void Finish(TOutcome outcome, std::string message = {});
-    std::string HeaderFileError(const char* what) const {
-        return std::string(what) + " the reply header file " + HeaderFile.fileName().toStdString() + ": " +
-               HeaderFile.errorString().toStdString();
+    // The exchange goes on without the file.
+    void DropHeaderFile(int error) {
+        HeaderFile.close();
+        HeaderFileLost = true;
+        Client.HeaderFileFailure(QFileInfo(HeaderFile.fileName()).absoluteFilePath(), error);
     }
 
     TNMHTTP& Client;
@@ -194,6 +184,7 @@ private:
     bool Done = false;
 
     QFile HeaderFile;
+    bool HeaderFileLost = false;
     TReplyReader Reply;
     qint64 Received = 0;
 };
@@ -247,13 +238,11 @@ void TNMHTTP::TExchange::OnResolved(TLookupResult result) {
         return;
     }
     if (LoopbackOnly()) {
-        for (const TIpAddress& address : result.Addresses) {
-            if (!address.Loopback()) {
-                Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
-                                            " resolves to " + address.Text() +
-                                            ", which is not a loopback address");
-                return;
-            }
+        if (const TIpAddress* address = FirstOffMachine(result.Addresses)) {
+            Finish(TOutcome::Error, "TOLVANE_LOOPBACK_ONLY=1: the router name " + Router.ShownHost() +
+                                        " resolves to " + address->Text() +
+                                        ", which is not a loopback address");
+            return;
         }
     }
     // The router speaks IPv4; try those addresses first.
@@ -270,7 +259,7 @@ void TNMHTTP::TExchange::ConnectNext() {
         const int error = Connection.Connect(address);
         if (error == 0)
             return; // the outcome comes through the event loop
-        LastConnectError = std::strerror(error);
+        LastConnectError = SystemErrorEnglish(error);
     }
     Finish(TOutcome::Error, "No connection to the router at " + Router.Shown() + ": " + LastConnectError);
 }
@@ -286,10 +275,8 @@ void TNMHTTP::TExchange::OnConnected() {
         return;
     }
     // Created only now, so a router that closes without a reply leaves it empty.
-    if (!HeaderFile.fileName().isEmpty() && !OpenFreshFile(HeaderFile)) {
-        Finish(TOutcome::Error, HeaderFileError("Cannot create"));
-        return;
-    }
+    if (int error = 0; !HeaderFile.fileName().isEmpty() && !OpenFreshFile(HeaderFile, &error))
+        DropHeaderFile(error);
 }
 
 // One chunk a turn of the event loop; the socket stays readable while more waits.
@@ -316,7 +303,7 @@ void TNMHTTP::TExchange::OnReadable() {
 
 void TNMHTTP::TExchange::OnConnectionFailed(int error) {
     if (!Connected) {
-        LastConnectError = std::strerror(error);
+        LastConnectError = SystemErrorEnglish(error);
         ConnectNext();
         return;
     }
@@ -326,16 +313,16 @@ void TNMHTTP::TExchange::OnConnectionFailed(int error) {
         Finish(TOutcome::Error, "The connection to the router failed: the router reset the connection");
         return;
     }
-    Finish(TOutcome::Error, "The connection to the router failed: " + std::string(std::strerror(error)));
+    Finish(TOutcome::Error, "The connection to the router failed: " + SystemErrorEnglish(error));
 }
 
 bool TNMHTTP::TExchange::Consume(const char* data, qint64 size) {
     return Reply.Feed(std::string_view(data, static_cast<std::size_t>(size)), [this](std::string_view line) {
-        if (!HeaderFile.isOpen() || HeaderFile.write(line.data(), static_cast<qint64>(line.size())) ==
-                                        static_cast<qint64>(line.size()))
-            return true;
-        Finish(TOutcome::Error, HeaderFileError("Cannot write"));
-        return false;
+        errno = 0;
+        if (HeaderFile.isOpen() && HeaderFile.write(line.data(), static_cast<qint64>(line.size())) !=
+                                       static_cast<qint64>(line.size()))
+            DropHeaderFile(errno != 0 ? errno : EIO);
+        return true;
     });
 }
 
@@ -344,13 +331,14 @@ void TNMHTTP::TExchange::Complete() {
     if (HeaderFile.isOpen()) {
         if (const std::string cut = Reply.Close(); !cut.empty())
             HeaderFile.write(cut.data(), static_cast<qint64>(cut.size()));
-        if (!HeaderFile.flush()) {
-            Finish(TOutcome::Error, HeaderFileError("Cannot write"));
-            return;
-        }
+        errno = 0;
+        if (!HeaderFile.flush())
+            DropHeaderFile(errno != 0 ? errno : EIO);
     } else {
         Reply.Close();
     }
+    if (!HeaderFile.fileName().isEmpty() && !HeaderFileLost)
+        Client.HeaderFailureSaid = false;
     const int status = Reply.Status();
     Client.StatusCode = status;
     if (status >= 299 && status <= 399) {
@@ -382,6 +370,11 @@ void TNMHTTP::TExchange::Finish(TOutcome outcome, std::string message) {
 }
 
 TNMHTTP::TNMHTTP(QObject* parent) : QObject(parent) {}
+
+void TNMHTTP::HeaderFileFailure(const QString& path, int error) {
+    if (!std::exchange(HeaderFailureSaid, true))
+        emit HeaderFileFailed(path, error);
+}
 
 TNMHTTP::~TNMHTTP() {
     if (!Exchange)

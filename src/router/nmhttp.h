@@ -23,8 +23,10 @@ namespace tolvane {
 // which refuses it without asking anyone), or the body file of a POST cannot be read.
 // Everything later (a name that does not resolve, or resolves off the machine under the
 // loopback rule, refused or unreachable connection, socket errors, a bound reached, a
-// reply larger than kMaxReplyBytes, a header file that cannot be created) comes through
-// the event loop.
+// reply larger than kMaxReplyBytes) comes through the event loop.
+//
+// The reply header file is read by nothing: one that cannot be created or written leaves the
+// exchange going on without it, and HeaderFileFailed says so.
 //
 // A reply with status 299 to 399 is not followed: the credentials never go to another
 // address. It ends as an error saying that the router answered with a redirection.
@@ -63,6 +65,11 @@ public:
     void Get(const std::string& url, QObject* context, TResultHandlers handlers);
     void Post(const std::string& url, const QString& bodyFile, QObject* context, TResultHandlers handlers);
 
+signals:
+    // The reply header file (its absolute path) could not be created or written; error is the
+    // system's number. Once, until a header file has been written whole again.
+    void HeaderFileFailed(const QString& path, int error);
+
 private:
     class TExchange;
     friend class TExchange;
@@ -70,7 +77,9 @@ private:
     int ConnectTimeoutMs = kConnectTimeoutMs;
     int ExchangeTimeoutMs = kExchangeTimeoutMs;
     int StatusCode = 0;
+    bool HeaderFailureSaid = false;
 
+    void HeaderFileFailure(const QString& path, int error);
     void Start(TCmdType cmd, const TRouterAddress& router, const std::string& path, const QString* bodyFile,
                QObject* context, TResultHandlers handlers);
 };

@@ -49,6 +49,14 @@ bool IsTimeOfDay(const QString& text) {
     return text.left(2).toInt() < 24 && text.mid(3).toInt() < 60;
 }
 
+// The text of a time-of-day key that is there but no time of day; empty otherwise.
+QString UnreadableTimeOfDay(const TProfileFile& ini, const TKey& key) {
+    if (key.Type != TType::TimeOfDay)
+        return {};
+    const QString text = ReadText(ini, key);
+    return text.trimmed().isEmpty() || IsTimeOfDay(text) ? QString() : text;
+}
+
 // Reads a key as its type wants; intDefault stands for the table's default where the
 // default is not fixed (a toolbar's place). Not for the protected password.
 TValue ReadValue(const TProfileFile& ini, const TKey& key, int intDefault) {
@@ -121,7 +129,45 @@ int CurrentPlace(const TSettingsTarget& target, TKeyId id) {
     return place[ToolBarField(id)];
 }
 
+// Where each [Reachability] key lives in TReachabilitySettings (Enabled apart: a bool).
+struct TReachabilityField {
+    TKeyId Id;
+    int TReachabilitySettings::*Number = nullptr;
+    QString TReachabilitySettings::*Text = nullptr;
+};
+constexpr TReachabilityField kReachabilityFields[] = {
+    {TKeyId::ReachabilityMethod, nullptr, &TReachabilitySettings::Method},
+    {TKeyId::ReachabilityTargets, nullptr, &TReachabilitySettings::Targets},
+    {TKeyId::ReachabilityHttpUrl, nullptr, &TReachabilitySettings::HttpUrl},
+    {TKeyId::ReachabilityHttpResponse, nullptr, &TReachabilitySettings::HttpResponse},
+    {TKeyId::ReachabilityReliability, &TReachabilitySettings::Reliability},
+    {TKeyId::ReachabilityIntervalSeconds, &TReachabilitySettings::IntervalSeconds},
+    {TKeyId::ReachabilityTimeoutMs, &TReachabilitySettings::TimeoutMs},
+    {TKeyId::ReachabilityDownRounds, &TReachabilitySettings::DownRounds},
+    {TKeyId::ReachabilityUpRounds, &TReachabilitySettings::UpRounds},
+    {TKeyId::ReachabilityQualityMinutes, &TReachabilitySettings::QualityMinutes},
+    {TKeyId::ReachabilityDegradedLossPercent, &TReachabilitySettings::DegradedLossPercent},
+    {TKeyId::ReachabilityRecoveredLossPercent, &TReachabilitySettings::RecoveredLossPercent},
+    {TKeyId::ReachabilityDegradedRttMs, &TReachabilitySettings::DegradedRttMs},
+    {TKeyId::ReachabilityRecoveredRttMs, &TReachabilitySettings::RecoveredRttMs},
+};
+
+const TReachabilityField* ReachabilityField(TKeyId id) {
+    for (const TReachabilityField& field : kReachabilityFields) {
+        if (field.Id == id)
+            return &field;
+    }
+    return nullptr;
+}
+
 void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
+    if (const TReachabilityField* field = ReachabilityField(id)) {
+        if (field->Number)
+            features.Reachability.*field->Number = value.Number;
+        else
+            features.Reachability.*field->Text = value.Text;
+        return;
+    }
     switch (id) {
     case TKeyId::NotifyAfterChecks:
         features.NotifyAfterChecks = value.Number;
@@ -150,12 +196,20 @@ void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
     case TKeyId::HookOnChange:
         features.HookOnChange = value.Text;
         break;
+    case TKeyId::ReachabilityEnabled:
+        features.Reachability.Enabled = value.Number != 0;
+        break;
     default:
         break;
     }
 }
 
 TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
+    if (const TReachabilityField* field = ReachabilityField(id)) {
+        if (field->Number)
+            return {features.Reachability.*field->Number, {}};
+        return {0, features.Reachability.*field->Text};
+    }
     switch (id) {
     case TKeyId::NotifyAfterChecks:
         return {features.NotifyAfterChecks, {}};
@@ -175,6 +229,8 @@ TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
         return {0, features.WatchdogDailyAt};
     case TKeyId::HookOnChange:
         return {0, features.HookOnChange};
+    case TKeyId::ReachabilityEnabled:
+        return {features.Reachability.Enabled ? 1 : 0, {}};
     default:
         return {};
     }
@@ -314,6 +370,19 @@ QString WritePassword(TProfileFile& ini, const QString& password, const QString&
     return {};
 }
 
+// A secret the user wrote into the file by hand is stored protected from the next save on,
+// as the router's password is; while the key is refused it stays as the user wrote it.
+void ProtectPlainValue(TProfileFile& ini, const TKey& key, const QString& keyDir) {
+    const std::optional<std::string> stored =
+        ini.ReadBytes(key.Section, key.Name, TProfileFile::kMaxFileBytes);
+    if (!stored || stored->empty() || IsProtected(*stored))
+        return;
+    const std::optional<std::string> protectedForm =
+        TDataProtection(keyDir).Protect(QString::fromStdString(Cp932ToUtf8(*stored)));
+    if (protectedForm)
+        ini.WriteBytesEverywhere(key.Section, key.Name, *protectedForm);
+}
+
 int ClampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
@@ -352,6 +421,8 @@ TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir
     settings.Password = password.Opened.Text;
     settings.PasswordUnreadable = password.Opened.Result == TDataProtection::TOpenResult::Failed;
     settings.PasswordMessage = password.Message;
+    settings.PasswordKey = password.Opened.Key;
+    settings.KeyFile = TDataProtection(keyDir).KeyFilePath();
     settings.Ip = ReadText(ini, Key(TKeyId::Ip));
     return settings;
 }
@@ -369,6 +440,8 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
     TFeatureSettings features;
     int place[2][4] = {}; // each toolbar's left, top, width and height, until Floating
     for (const TKey& key : kKeys) {
+        if (key.Use == TUse::Service)
+            continue;
         if (key.Type == TType::ProtectedText) {
             const TPasswordRead password = ReadPassword(ini, keyDir);
             target.SetPassword(password.Opened.Text);
@@ -380,6 +453,8 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
         const TValue value = ReadValue(ini, key, intDefault);
         if (key.Use == TUse::Feature) {
             ApplyFeature(features, key.Id, value);
+            if (const QString written = UnreadableTimeOfDay(ini, key); !written.isEmpty())
+                target.ShowSettingsMessage(TextWith(TText::DailyAtUnreadable, written));
             continue;
         }
         if (key.Use == TUse::Place) {
@@ -437,6 +512,11 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
     QString passwordProblem;
     for (const TKeyId id : kWriteOrder) {
         const TKey& key = Key(id);
+        if (key.Use == TUse::Service) {
+            if (key.Type == TType::ProtectedText)
+                ProtectPlainValue(ini, key, keyDir);
+            continue;
+        }
         if (key.Type == TType::ProtectedText) {
             passwordProblem = WritePassword(ini, target.Password(), keyDir);
             continue;
@@ -449,6 +529,9 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
                 continue;
             const TValue value = FeatureValue(*features, id);
             if (IsDefault(key, value) && !ini.ReadBytes(key.Section, key.Name))
+                continue;
+            // A time the user wrote that could not be read stays as written, to be mended.
+            if (value.Text.isEmpty() && !UnreadableTimeOfDay(ini, key).isEmpty())
                 continue;
             WriteValue(ini, key, value);
             continue;

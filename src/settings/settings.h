@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "settings/data_protection.h"
 #include "settings/feature_settings.h"
 
 #include <QRect>
@@ -76,6 +77,10 @@ struct TRouterSettings {
     bool PasswordUnreadable = false;
     // Why, for the user (names the key file when the key is the cause).
     QString PasswordMessage;
+    // The key's part in it: Ok or Missing when the key was usable or is lost (the password
+    // was stored with another key), else what keeps the key file from being used.
+    TDataProtection::TKeyState PasswordKey = TDataProtection::TKeyState::Ok;
+    QString KeyFile; // the key file's path; empty without a key folder
     // Missing and Unreadable both give the defaults above; a caller that was told to use
     // this file should treat Unreadable as an error (FileMessage names the file).
     TSettingsFileState FileState = TSettingsFileState::Missing;

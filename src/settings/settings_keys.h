@@ -22,6 +22,8 @@ enum class TUse {
     Place,   // a toolbar's place: the default is where the toolbar is when the file is read
     Feature, // written only when it differs from its default or is in the file already, so
              // that a save leaves the file of a user who never set it as it was
+    Service, // read by the exports and the service from the file; the window's load and save
+             // leave it as it stands (a plain protected value is protected at save)
 };
 
 // What the key holds, one per key, in the table's order.
@@ -56,6 +58,34 @@ enum class TKeyId {
     WatchdogMaxPerHour,
     WatchdogDailyAt,
     HookOnChange,
+    ReachabilityEnabled,
+    ReachabilityMethod,
+    ReachabilityTargets,
+    ReachabilityHttpUrl,
+    ReachabilityHttpResponse,
+    ReachabilityReliability,
+    ReachabilityIntervalSeconds,
+    ReachabilityTimeoutMs,
+    ReachabilityDownRounds,
+    ReachabilityUpRounds,
+    ReachabilityQualityMinutes,
+    ReachabilityDegradedLossPercent,
+    ReachabilityRecoveredLossPercent,
+    ReachabilityDegradedRttMs,
+    ReachabilityRecoveredRttMs,
+    PasswordFile,
+    MetricsListen,
+    MetricsTextFile,
+    MqttEnabled,
+    MqttHost,
+    MqttPort,
+    MqttUser,
+    MqttPassword,
+    MqttCaFile,
+    MqttBaseTopic,
+    MqttDiscoveryPrefix,
+    MqttNodeId,
+    MqttAllowCommands,
     Count
 };
 
@@ -77,6 +107,9 @@ inline constexpr std::string_view kToolBar2 = "ToolBar2";
 inline constexpr std::string_view kHistory = "History";
 inline constexpr std::string_view kWatchdog = "Watchdog";
 inline constexpr std::string_view kHooks = "Hooks";
+inline constexpr std::string_view kReachability = "Reachability";
+inline constexpr std::string_view kMetrics = "Metrics";
+inline constexpr std::string_view kMqtt = "Mqtt";
 
 inline constexpr std::size_t kKeyCount = static_cast<std::size_t>(TKeyId::Count);
 
@@ -119,6 +152,54 @@ inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
         {WatchdogMaxPerHour, kWatchdog, "MaxPerHour", Integer, 4, {}, Feature, 1, 60},
         {WatchdogDailyAt, kWatchdog, "DailyAt", TimeOfDay, 0, "", Feature},
         {HookOnChange, kHooks, "OnChange", Text, 0, "", Feature},
+        {ReachabilityEnabled, kReachability, "Enabled", Boolean, 0, {}, Feature},
+        {ReachabilityMethod, kReachability, "Method", Text, 0, "auto", Feature},
+        {ReachabilityTargets, kReachability, "Targets", Text, 0, "1.1.1.1, 8.8.8.8, 9.9.9.9, 208.67.222.222",
+         Feature},
+        {ReachabilityHttpUrl, kReachability, "HttpUrl", Text, 0, "http://network-test.debian.org/nm",
+         Feature},
+        {ReachabilityHttpResponse, kReachability, "HttpResponse", Text, 0, "NetworkManager is online",
+         Feature},
+        {ReachabilityReliability, kReachability, "Reliability", Integer, 2, {}, Feature, 1, 16},
+        {ReachabilityIntervalSeconds, kReachability, "IntervalSeconds", Integer, 10, {}, Feature, 5, 3600},
+        {ReachabilityTimeoutMs, kReachability, "TimeoutMs", Integer, 2000, {}, Feature, 100, 30000},
+        {ReachabilityDownRounds, kReachability, "DownRounds", Integer, 3, {}, Feature, 1, 100},
+        {ReachabilityUpRounds, kReachability, "UpRounds", Integer, 3, {}, Feature, 1, 100},
+        {ReachabilityQualityMinutes, kReachability, "QualityMinutes", Integer, 5, {}, Feature, 1, 60},
+        {ReachabilityDegradedLossPercent,
+         kReachability,
+         "DegradedLossPercent",
+         Integer,
+         5,
+         {},
+         Feature,
+         1,
+         100},
+        {ReachabilityRecoveredLossPercent,
+         kReachability,
+         "RecoveredLossPercent",
+         Integer,
+         2,
+         {},
+         Feature,
+         0,
+         100},
+        {ReachabilityDegradedRttMs, kReachability, "DegradedRttMs", Integer, 250, {}, Feature, 1, 60000},
+        {ReachabilityRecoveredRttMs, kReachability, "RecoveredRttMs", Integer, 150, {}, Feature, 1, 60000},
+        // Read by the always-on service and the exports only.
+        {PasswordFile, kSettings, "PasswordFile", Text, 0, "", Service},
+        {MetricsListen, kMetrics, "Listen", Text, 0, "", Service},
+        {MetricsTextFile, kMetrics, "TextFile", Text, 0, "", Service},
+        {MqttEnabled, kMqtt, "Enabled", Boolean, 0, {}, Service},
+        {MqttHost, kMqtt, "Host", Text, 0, "127.0.0.1", Service},
+        {MqttPort, kMqtt, "Port", Integer, 1883, {}, Service, 1, 65535},
+        {MqttUser, kMqtt, "User", Text, 0, "", Service},
+        {MqttPassword, kMqtt, "Password", ProtectedText, 0, "", Service},
+        {MqttCaFile, kMqtt, "CaFile", Text, 0, "", Service},
+        {MqttBaseTopic, kMqtt, "BaseTopic", Text, 0, "tolvane", Service},
+        {MqttDiscoveryPrefix, kMqtt, "DiscoveryPrefix", Text, 0, "homeassistant", Service},
+        {MqttNodeId, kMqtt, "NodeId", Text, 0, "", Service},
+        {MqttAllowCommands, kMqtt, "AllowCommands", Boolean, 0, {}, Service},
     }};
 }();
 
@@ -161,6 +242,34 @@ inline constexpr std::array<TKeyId, kKeyCount> kWriteOrder = [] {
         WatchdogMaxPerHour,
         WatchdogDailyAt,
         HookOnChange,
+        ReachabilityEnabled,
+        ReachabilityMethod,
+        ReachabilityTargets,
+        ReachabilityHttpUrl,
+        ReachabilityHttpResponse,
+        ReachabilityReliability,
+        ReachabilityIntervalSeconds,
+        ReachabilityTimeoutMs,
+        ReachabilityDownRounds,
+        ReachabilityUpRounds,
+        ReachabilityQualityMinutes,
+        ReachabilityDegradedLossPercent,
+        ReachabilityRecoveredLossPercent,
+        ReachabilityDegradedRttMs,
+        ReachabilityRecoveredRttMs,
+        PasswordFile,
+        MetricsListen,
+        MetricsTextFile,
+        MqttEnabled,
+        MqttHost,
+        MqttPort,
+        MqttUser,
+        MqttPassword,
+        MqttCaFile,
+        MqttBaseTopic,
+        MqttDiscoveryPrefix,
+        MqttNodeId,
+        MqttAllowCommands,
     };
 }();
 

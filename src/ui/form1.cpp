@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 #include "settings/qt_text.h"
 
+#include "core/system_error.h"
 #include "core/texts.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
@@ -92,6 +93,12 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
         OwnHttp = std::make_unique<TNMHTTP>();
         NMHTTP1 = OwnHttp.get();
     }
+    // Nothing reads the reply header file: the check goes on without it, and the log says why once.
+    if (auto* client = dynamic_cast<TNMHTTP*>(NMHTTP1))
+        connect(client, &TNMHTTP::HeaderFileFailed, this, [this](const QString& path, int error) {
+            AddLogLine(TimeStamp() + QString::fromStdString(Utf8With(TText::LogHeaderFile, path.toStdString(),
+                                                                     SystemErrorJapanese(error))));
+        });
     if (Options.Tray) {
         Tray = Options.Tray;
     } else {
@@ -110,6 +117,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
 
     CreateActions();
     AddMenuItems();
+    Tray->SetMenu(PopupMenu1);
+    Tray->TrayChanged = [this] { Guarded([&] { TrayHostChanged(); }); };
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -134,6 +143,8 @@ TForm1::~TForm1() {
     Closed = true;
     if (TrayWait)
         TrayWait->stop();
+    if (Tray)
+        Tray->TrayChanged = nullptr;
     // The controls go while the window is whole; what they report on the way is no edit.
     Mirroring = true;
     delete takeCentralWidget();
@@ -447,6 +458,7 @@ void TForm1::CreateControls() {
         item->setFont(windowFont);
     chkNotify = new QCheckBox(Text(TText::NotifyCheckBox), TabSheet4);
     chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    chkNotify->setToolTip(Text(TText::TipNotify));
     chkNotify->move(8, 72);
     chkNotify->adjustSize();
     PageControl1->addTab(TabSheet4, QStringLiteral("その他"));

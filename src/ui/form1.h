@@ -336,6 +336,7 @@ private:
     void EndRun();
     void WaitForTray();
     void TrayWaitTimer();
+    void TrayHostChanged();
     QToolBar* ToolBarNo(int toolBar) const;
 
     // Runs a handler so that no exception leaves it for the event loop.
@@ -347,7 +348,8 @@ private:
     std::unique_ptr<TTrayLayer> OwnTray;
     TTrayLayer* Tray = nullptr;
     QTimer* TrayWait = nullptr;
-    QString SettingsMessage;        // from loading the settings, shown again after the first check starts
+    QStringList SettingsMessages;   // from loading the settings: logged, the last shown again after the first
+                                    // check starts
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;

@@ -79,10 +79,11 @@ void TForm1::FormCreate() {
         LineStateTable[kCurrentStateSlot] = ToSjis(Model.Caption);
         FirstCheckPending = true;
         CheckStatus();
-        if (!SettingsMessage.isEmpty()) {
+        if (!SettingsMessages.isEmpty()) {
             if (WarningText().isEmpty())
-                SetWarning(SettingsMessage);
-            AddLogLine(TimeStamp() + QLatin1Char(' ') + std::exchange(SettingsMessage, QString()));
+                SetWarning(SettingsMessages.last());
+            for (const QString& message : std::exchange(SettingsMessages, {}))
+                AddLogLine(TimeStamp() + QLatin1Char(' ') + message);
         }
         if (Screen() == 0)
             GoToTray();

@@ -81,7 +81,7 @@ void TForm1::PlaceToolBar(int toolBar, const QRect& rect, bool floating) {
 // is kept until then so that it survives that first clear.
 void TForm1::ShowSettingsMessage(const QString& message) {
     SetWarning(message);
-    SettingsMessage = message;
+    SettingsMessages << message;
 }
 
 } // namespace tolvane

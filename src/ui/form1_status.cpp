@@ -120,8 +120,14 @@ void TForm1::PostFailed() {
 // through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
     SetWarning(QString());
+    TResultHandlers handlers = RequestHandlers(&TForm1::CheckFailed);
+    // A tick (or a click) that falls into a running request fails at once, as it always has;
+    // it found nothing about the router or the line, so it is no outcome for those who follow
+    // the checks (the history, the alerts, the watchdog, the bus).
+    if (NMHTTP1->Busy())
+        handlers.OnError = [this](const std::string&) { Guarded([&] { CheckFailed(); }); };
     SendCheckRequest(*NMHTTP1, RouterAddress, ToSjis(UserId()), ToSjis(Password()), this,
-                     RequestHandlers(&TForm1::CheckFailed));
+                     std::move(handlers));
 }
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to

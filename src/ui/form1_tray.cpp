@@ -1,5 +1,5 @@
-#include "ui/form1.h"
 #include "settings/qt_text.h"
+#include "ui/form1.h"
 
 #include "core/cp932.h"
 
@@ -95,6 +95,24 @@ void TForm1::TrayWaitTimer() {
         SetWarning(QString());
     TrayUpdate();
     hide();
+}
+
+// The tray layer tells when a tray comes or goes. One that comes ends the wait as the timer
+// would; one that goes while the icon is in it would leave neither window nor icon, so the
+// window comes back and waits for a tray again.
+void TForm1::TrayHostChanged() {
+    if (!TrayIconShown || Closed)
+        return;
+    if (Tray->TrayAvailable()) {
+        if (TrayWait->isActive())
+            TrayWaitTimer();
+        return;
+    }
+    if (isVisible())
+        return;
+    SetWarning(Text(TText::NoTray));
+    show();
+    WaitForTray();
 }
 
 bool TForm1::event(QEvent* event) {

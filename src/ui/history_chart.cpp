@@ -1,6 +1,7 @@
 #include "history_chart.h"
 
 #include "history/history_sheet.h"
+#include "router/router_error_text.h"
 #include "settings/qt_text.h"
 
 #include <QDateTime>
@@ -29,30 +30,63 @@ TChartMark MarkOf(TSpanKind kind) {
         return TChartMark::Up;
     case TSpanKind::Changing:
         return TChartMark::Changing;
-    default:
+    case TSpanKind::Down:
         return TChartMark::Down;
+    case TSpanKind::Manual:
+        return TChartMark::Manual;
+    case TSpanKind::Refused:
+    case TSpanKind::Unreachable:
+        break;
     }
+    return TChartMark::Unknown;
 }
 
+TChartMark MarkOf(TColumnKind kind) {
+    switch (kind) {
+    case TColumnKind::Up:
+        return TChartMark::Up;
+    case TColumnKind::Manual:
+        return TChartMark::Manual;
+    case TColumnKind::Unknown:
+        return TChartMark::Unknown;
+    case TColumnKind::Changing:
+        return TChartMark::Changing;
+    case TColumnKind::Down:
+        return TChartMark::Down;
+    case TColumnKind::Unwatched:
+        break;
+    }
+    return TChartMark::Unwatched;
+}
+
+// The legend's name of what the span was, with its detail: "停止（未通信）", "状態不明：認証エラー（HTTP
+// 401）".
 QString SpanText(const TSpan& span) {
-    const QString state = FromUtf8(span.State);
-    const auto with = [](TText name, const QString& detail) {
-        return Text(name) + (detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(detail));
+    const auto with = [&span](TText name) {
+        return Text(name) +
+               (span.State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(span.State)));
     };
+    TIncident unknown;
     switch (span.Kind) {
     case TSpanKind::Up:
-        return with(TText::HistoryLegendUp, state);
+        return with(TText::HistoryLegendUp);
     case TSpanKind::Changing:
-        return with(TText::HistoryLegendChanging, state);
+        return with(TText::HistoryLegendChanging);
     case TSpanKind::Down:
-        return with(TText::HistoryLegendDown, state);
+        return with(TText::HistoryLegendDown);
+    case TSpanKind::Manual:
+        return with(TText::HistoryManual);
     case TSpanKind::Refused:
-        return with(TText::HistoryLegendDown,
-                    Text(TText::HistoryRefused) + u' ' + QString::number(span.Status));
+        unknown.Kind = TIncidentKind::RouterRefused;
+        break;
     case TSpanKind::Unreachable:
-        return with(TText::HistoryLegendDown, Text(TText::HistoryUnreachable));
+        unknown.Kind = TIncidentKind::RouterUnreachable;
+        break;
     }
-    return {};
+    unknown.Status = span.Status;
+    unknown.Message = span.Message;
+    return Text(TText::HistoryLegendUnknown) + QStringLiteral("：") +
+           FromUtf8(IncidentText(unknown, RouterErrorJapanese));
 }
 
 // "2026/12/16 15:13:41 ～ 15:20:21（6分40秒）"; the end's date only when it is another day.
@@ -78,6 +112,10 @@ QColor TChartLook::Fill(TChartMark mark) {
     case TChartMark::Down:
     case TChartMark::DayMajor:
         return {0xd5, 0x5e, 0x00};
+    case TChartMark::Manual:
+        return {0xcc, 0x79, 0xa7};
+    case TChartMark::Unknown:
+        return {0xb4, 0xb4, 0xb4};
     case TChartMark::Unwatched:
         break;
     }
@@ -85,8 +123,8 @@ QColor TChartLook::Fill(TChartMark mark) {
 }
 
 bool TChartLook::FullHeight(TChartMark mark) {
-    return mark == TChartMark::Changing || mark == TChartMark::Down || mark == TChartMark::DayMinor ||
-           mark == TChartMark::DayMajor;
+    return mark == TChartMark::Changing || mark == TChartMark::Down || mark == TChartMark::Unknown ||
+           mark == TChartMark::DayMinor || mark == TChartMark::DayMajor;
 }
 
 TChartMark TChartLook::Mark(TDayClass dayClass) {
@@ -97,6 +135,8 @@ TChartMark TChartLook::Mark(TDayClass dayClass) {
         return TChartMark::DayMinor;
     case TDayClass::Major:
         return TChartMark::DayMajor;
+    case TDayClass::Unknown:
+        return TChartMark::Unknown;
     case TDayClass::Unwatched:
         break;
     }
@@ -108,8 +148,11 @@ void TChartLook::Paint(QPainter& painter, const QRect& rect, TChartMark mark) {
     if (!FullHeight(mark))
         area.setTop(rect.top() + rect.height() * kBandInset / kBarHeight);
     painter.fillRect(area, Fill(mark));
+    // Grey twice over, told apart by the lines: hatched not watched, crossed not known.
     if (mark == TChartMark::Unwatched)
         painter.fillRect(area, QBrush(QColor(0x9a, 0x9a, 0x9a), Qt::BDiagPattern));
+    else if (mark == TChartMark::Unknown)
+        painter.fillRect(area, QBrush(QColor(0x50, 0x50, 0x50), Qt::DiagCrossPattern));
 }
 
 QPixmap TChartLook::Swatch(TChartMark mark, int size) {
@@ -325,12 +368,8 @@ void TTimelineChart::paintEvent(QPaintEvent*) {
             while (end < static_cast<int>(columns.size()) && columns[static_cast<std::size_t>(end)] == kind)
                 ++end;
             const QRect run(bars.left() + x, bars.top(), end - x, bars.height());
-            if (kind == TColumnKind::Up)
-                TChartLook::Paint(painter, run, TChartMark::Up);
-            else if (kind == TColumnKind::Changing)
-                TChartLook::Paint(painter, run, TChartMark::Changing);
-            else if (kind == TColumnKind::Down)
-                TChartLook::Paint(painter, run, TChartMark::Down);
+            if (kind != TColumnKind::Unwatched)
+                TChartLook::Paint(painter, run, MarkOf(kind));
             x = end;
         }
         painter.setPen(frame);

@@ -11,12 +11,14 @@
 
 namespace tolvane {
 
-// What the chart draws in one place, in the order of how bad it is.
-enum class TChartMark { Unwatched, Up, Changing, Down, DayFull, DayMinor, DayMajor };
+// What the chart draws in one place, in the order of how bad it is. Unknown: watched, but the
+// router did not tell the line's state; Manual: the user's own disconnect.
+enum class TChartMark { Unwatched, Up, Manual, Unknown, Changing, Down, DayFull, DayMinor, DayMajor };
 
 // The looks of the chart, shared with its legend and the monthly report: colours that keep
-// apart for colour-blind eyes (blue good, orange and vermilion bad, grey hatched unknown), and
-// a shape besides: the bad ones stand the whole height, the rest is a lower band.
+// apart for colour-blind eyes (blue good, orange and vermilion bad, reddish purple the user's
+// own disconnect, grey crossed not known, light grey hatched not watched), and a shape besides:
+// the bad and the unknown stand the whole height, the rest is a lower band.
 struct TChartLook {
     static QColor Fill(TChartMark mark);
     static bool FullHeight(TChartMark mark);

@@ -63,6 +63,7 @@ void THistoryLink::TabChosen(int index) {
         return;
     HistoryPage = new THistoryPage(Record->Path(), Form.FeatureSettings.HistoryMergeSeconds * 1000LL, Tab);
     HistoryPage->SetDetails(Form.WindowModel().Ip, Form.FeatureSettings.HistoryKeepDays);
+    HistoryPage->SetPending([record = Record] { return record->PendingEvents(); });
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);
     HistoryPage->show();

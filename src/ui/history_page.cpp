@@ -2,8 +2,10 @@
 
 #include "history/history_sheet.h"
 #include "history/history_store.h"
+#include "router/router_error_text.h"
 #include "settings/qt_text.h"
 #include "ui/history_report.h"
+#include "ui/qt_language.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QThreadPool>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace tolvane {
 namespace {
@@ -45,12 +47,16 @@ QString LocalTime(std::int64_t ms) {
     return FromUtf8(LocalStamp(ms));
 }
 
-// The end beside its start: the time alone on the same day.
-QString EndTime(std::int64_t start, std::int64_t end) {
-    const QDateTime from = QDateTime::fromMSecsSinceEpoch(start);
-    const QDateTime to = QDateTime::fromMSecsSinceEpoch(end);
-    return to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss")
-                                                : QStringLiteral("MM/dd HH:mm:ss"));
+// The end beside its start: the time alone on the same day; an end that unwatched time made
+// says so.
+QString EndTime(const TIncident& incident) {
+    if (incident.Ongoing)
+        return Text(TText::HistoryOngoing);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(incident.Start);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(incident.End);
+    const QString end =
+        to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : QStringLiteral("MM/dd HH:mm:ss"));
+    return incident.CutOff ? end + u' ' + Text(TText::HistoryUnwatchedAfter) : end;
 }
 
 std::string SpanName(int index) {
@@ -59,18 +65,24 @@ std::string SpanName(int index) {
 
 } // namespace
 
+QString IncidentWords(const TIncident& incident) {
+    return FromUtf8(IncidentText(incident, RouterErrorJapanese));
+}
+
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
-                            std::int64_t mergeMs) {
+                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending) {
     THistoryReading reading;
     try {
         THistoryStore store;
         store.Open(path, THistoryStore::TMode::ReadOnly);
         const std::int64_t heartbeat = store.Heartbeat();
+        const bool writing = store.WriterRunning();
         const std::int64_t longest = kAvailabilitySpansMs.back();
         if (spanIndex < THistoryPage::kMonthly) {
-            const auto events = store.LoadSince(nowMs - longest);
-            THistoryReport all =
-                MakeHistoryReport(events, heartbeat, nowMs, nowMs - longest, mergeMs, &reading.Spans);
+            auto events = store.LoadSince(nowMs - longest);
+            events.insert(events.end(), pending.begin(), pending.end());
+            THistoryReport all = MakeHistoryReport(events, heartbeat, writing, nowMs, nowMs - longest,
+                                                   mergeMs, &reading.Spans);
             for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
                 reading.Downtimes[i] =
                     DowntimeOf(all.Availability[i], all.Incidents, nowMs - kAvailabilitySpansMs[i], nowMs);
@@ -88,8 +100,11 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
         // A day past the month lets the incidents that cross its end close; the month before
         // gives the figures of the report's spans.
         const std::int64_t cut = to + kDayMs;
-        const auto events = store.LoadBetween(from - longest, cut);
-        TRecordEnd end = FindRecordEnd(events, heartbeat, nowMs);
+        auto events = store.LoadBetween(from - longest, cut);
+        // What waits to be written is of now: it belongs to the month that reaches now.
+        if (cut >= nowMs)
+            events.insert(events.end(), pending.begin(), pending.end());
+        TRecordEnd end = FindRecordEnd(events, heartbeat, writing, nowMs);
         if (cut < nowMs)
             end = {std::min(end.At, cut), false};
         reading.Spans = BuildSpans(events, end.At);
@@ -146,26 +161,25 @@ public:
             case 2:
                 return QVariant::fromValue<qlonglong>(row.End - row.Start);
             case 3:
-                return FromUtf8(IncidentText(row));
+                return IncidentWords(row);
             default:
                 return row.Drops;
             }
         }
         if (role == Qt::ToolTipRole)
-            return LocalTime(row.Start) + QStringLiteral(" ～ ") +
-                   (row.Ongoing ? Text(TText::HistoryOngoing) : LocalTime(row.End)) + u'\n' +
-                   FromUtf8(IncidentText(row));
+            return LocalTime(row.Start) + QStringLiteral(" ～ ") + FromUtf8(EndText(row)) + u'\n' +
+                   IncidentWords(row);
         if (role != Qt::DisplayRole)
             return {};
         switch (index.column()) {
         case 0:
             return LocalTime(row.Start);
         case 1:
-            return row.Ongoing ? Text(TText::HistoryOngoing) : EndTime(row.Start, row.End);
+            return EndTime(row);
         case 2:
             return FromUtf8(LengthText(row.End - row.Start));
         case 3:
-            return FromUtf8(IncidentText(row));
+            return IncidentWords(row);
         default:
             return row.Drops;
         }
@@ -333,17 +347,18 @@ void THistoryPage::Refresh() {
     Previous->setEnabled(ShownMonth > FirstMonth());
     Next->setEnabled(ShownMonth < MonthOf(NowMs()));
     QPointer<THistoryPage> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, path = Path, now = NowMs(), span, month = ShownMonth, merge = MergeMs] {
-            THistoryReading reading = ReadHistory(path, now, span, month, merge);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, reading = std::move(reading)]() mutable {
-                    if (self)
-                        self->Show(std::move(reading));
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, month = ShownMonth,
+                                          merge = MergeMs,
+                                          pending = Pending ? Pending() : std::vector<THistoryEvent>()] {
+        THistoryReading reading = ReadHistory(path, now, span, month, merge, pending);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, reading = std::move(reading)]() mutable {
+                if (self)
+                    self->Show(std::move(reading));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void THistoryPage::Show(THistoryReading reading) {
@@ -392,18 +407,25 @@ void THistoryPage::ShowFigures() {
 }
 
 void THistoryPage::ShowLegend() {
-    const bool days = Timeline->ShowsDays();
-    const std::array<std::pair<TChartMark, TText>, 4> items =
-        days ? std::array<std::pair<TChartMark, TText>, 4>{{{TChartMark::DayFull, TText::HistoryLegendFull},
-                                                            {TChartMark::DayMinor, TText::HistoryLegendMinor},
-                                                            {TChartMark::DayMajor, TText::HistoryLegendMajor},
-                                                            {TChartMark::Unwatched, TText::HistoryNoFigure}}}
-             : std::array<std::pair<TChartMark, TText>, 4>{
-                   {{TChartMark::Up, TText::HistoryLegendUp},
-                    {TChartMark::Changing, TText::HistoryLegendChanging},
-                    {TChartMark::Down, TText::HistoryLegendDown},
-                    {TChartMark::Unwatched, TText::HistoryNoFigure}}};
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    using TItem = std::pair<TChartMark, TText>;
+    static constexpr TItem kSpans[] = {{TChartMark::Up, TText::HistoryLegendUp},
+                                       {TChartMark::Changing, TText::HistoryLegendChanging},
+                                       {TChartMark::Down, TText::HistoryLegendDown},
+                                       {TChartMark::Manual, TText::HistoryManual},
+                                       {TChartMark::Unknown, TText::HistoryLegendUnknown},
+                                       {TChartMark::Unwatched, TText::HistoryNoFigure}};
+    static constexpr TItem kDays[] = {{TChartMark::DayFull, TText::HistoryLegendFull},
+                                      {TChartMark::DayMinor, TText::HistoryLegendMinor},
+                                      {TChartMark::DayMajor, TText::HistoryLegendMajor},
+                                      {TChartMark::Unknown, TText::HistoryLegendUnknown},
+                                      {TChartMark::Unwatched, TText::HistoryNoFigure}};
+    const std::span<const TItem> items = Timeline->ShowsDays() ? std::span<const TItem>(kDays) : kSpans;
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        const bool used = i < items.size();
+        Swatches[i]->setVisible(used);
+        Names[i]->setVisible(used);
+        if (!used)
+            continue;
         Swatches[i]->setPixmap(TChartLook::Swatch(items[i].first, kSwatch));
         Names[i]->setText(Text(items[i].second));
     }
@@ -464,8 +486,10 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
     if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     if (kind == TExport::Pdf) {
-        const THistoryReading month =
-            Shown.Monthly ? Shown : ReadHistory(Path, NowMs(), kMonthly, MonthOf(NowMs()), MergeMs);
+        const THistoryReading month = Shown.Monthly
+                                          ? Shown
+                                          : ReadHistory(Path, NowMs(), kMonthly, MonthOf(NowMs()), MergeMs,
+                                                        Pending ? Pending() : std::vector<THistoryEvent>());
         if (!month.Error.isEmpty())
             return false;
         THistoryMonthReport report;
@@ -479,8 +503,9 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
         if (!WriteMonthReport(out, report))
             return false;
     } else {
-        const std::string text =
-            kind == TExport::Json ? ReportJson(Shown.Report) + '\n' : SheetCsv(Shown.Report.Incidents);
+        const std::string text = kind == TExport::Json
+                                     ? ReportJson(Shown.Report) + '\n'
+                                     : SheetCsv(Shown.Report.Incidents, RouterErrorJapanese);
         out.write(text.data(), static_cast<qint64>(text.size()));
     }
     return out.commit();
@@ -508,8 +533,7 @@ void THistoryPage::ExportClicked(TExport kind) {
         filter = QStringLiteral("PDF (*.pdf)");
         break;
     }
-    caption.remove(QStringLiteral("...")).remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-    const QString file = QFileDialog::getSaveFileName(this, caption, name, filter);
+    const QString file = QFileDialog::getSaveFileName(this, DialogTitle(caption), name, filter);
     if (file.isEmpty())
         return;
     if (!Export(file, kind))

@@ -34,9 +34,13 @@ struct THistoryReading {
     std::vector<TDayFigure> Days;
     QString Error;
 };
-// spanIndex 0-2: the last 24 hours, 7 days, 30 days up to now; 3: the month.
+// spanIndex 0-2: the last 24 hours, 7 days, 30 days up to now; 3: the month. pending: what the
+// recorder holds and has not written yet, after what the file has.
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
-                            std::int64_t mergeMs);
+                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending = {});
+
+// An incident in the page's words, the router link's messages in Japanese.
+QString IncidentWords(const TIncident& incident);
 
 // The page 履歴: the three availability figures with their downtime, the timeline of the
 // chosen span (or the days of a month) with its legend, and the incidents, sortable. Reads the
@@ -56,6 +60,8 @@ public:
     // The router's address (named in the monthly report) and how far back the months go.
     void SetDetails(const QString& routerAddress, int keepDays);
     void Refresh();
+    // What the recorder has not written yet; each reading adds it to what it reads.
+    void SetPending(std::function<std::vector<THistoryEvent>()> pending) { Pending = std::move(pending); }
     int SpanIndex() const; // 0: 24 hours, 1: 7 days, 2: 30 days, 3: a month
     void SetSpanIndex(int index);
     TMonth Month() const { return ShownMonth; }
@@ -89,6 +95,7 @@ private:
     std::string Path;
     std::int64_t MergeMs;
     std::function<std::int64_t()> NowMs;
+    std::function<std::vector<THistoryEvent>()> Pending;
     QString RouterAddress;
     int KeepDays = 400;
     TMonth ShownMonth;
@@ -99,8 +106,8 @@ private:
     QToolButton* ExportButton = nullptr;
     TTimelineChart* Timeline = nullptr;
     std::array<QLabel*, 3> Figures{};
-    std::array<QLabel*, 4> Swatches{};
-    std::array<QLabel*, 4> Names{};
+    std::array<QLabel*, 6> Swatches{};
+    std::array<QLabel*, 6> Names{};
     QTreeView* List = nullptr;
     class TIncidentModel* Incidents = nullptr;
     QSortFilterProxyModel* Sorted = nullptr;

@@ -1,6 +1,7 @@
 #include "history_report.h"
 
 #include "history/history_sheet.h"
+#include "router/router_error_text.h"
 #include "settings/qt_text.h"
 #include "ui/history_chart.h"
 
@@ -9,6 +10,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <vector>
 
 #ifndef TOLVANE_VERSION
 #define TOLVANE_VERSION ""
@@ -77,13 +79,10 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
     pen.Line(FromUtf8(madeLine), 10);
     pen.Skip(Mm(4));
     pen.Line(FromUtf8(FigureText(MonthText(report.Month), report.Availability, report.Downtime)), 13, true);
-    const int watchedPercent =
-        report.Availability.SpanMs > 0
-            ? static_cast<int>(100 * report.Availability.WatchedMs / report.Availability.SpanMs)
-            : 0;
-    pen.Line(FromUtf8(Utf8With(TText::HistoryReportWatched, LengthText(report.Availability.WatchedMs) + "（" +
-                                                                std::to_string(watchedPercent) + "%）")),
-             10);
+    pen.Line(
+        FromUtf8(Utf8With(TText::HistoryReportWatched, LengthText(report.Availability.WatchedMs) + "（" +
+                                                           WatchedShareText(report.Availability) + "）")),
+        10);
 
     // The days: one bar each, as the page draws them, the day's number below.
     pen.Skip(Mm(6));
@@ -118,6 +117,7 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
         const std::pair<TChartMark, TText> items[] = {{TChartMark::DayFull, TText::HistoryLegendFull},
                                                       {TChartMark::DayMinor, TText::HistoryLegendMinor},
                                                       {TChartMark::DayMajor, TText::HistoryLegendMajor},
+                                                      {TChartMark::Unknown, TText::HistoryLegendUnknown},
                                                       {TChartMark::Unwatched, TText::HistoryNoFigure}};
         QFont font = QApplication::font();
         font.setPointSizeF(9);
@@ -142,38 +142,65 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
     QFont tableFont = QApplication::font();
     tableFont.setPointSizeF(9);
     const QFontMetrics table(tableFont, &writer);
-    const int rowHeight = table.height() + Mm(0.8);
+    const int rowGap = Mm(0.8);
     const QStringList headers = Text(TText::HistoryColumns).split(u'|');
-    const int columns[] = {0, table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4),
-                           2 * (table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4)),
-                           2 * (table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(4)) +
-                               table.horizontalAdvance(QStringLiteral("00時間00分00秒")) + Mm(4),
+    const int stamp = table.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + Mm(3);
+    const int length = table.horizontalAdvance(QStringLiteral("00時間00分00秒")) + Mm(3);
+    const int columns[] = {0, stamp, 2 * stamp, 2 * stamp + length,
                            width - table.horizontalAdvance(headers.value(4)) - Mm(1)};
+    const auto cellRect = [&](int i, int top, int rowHeight) {
+        const int right = i < 4 ? columns[i + 1] - Mm(2) : width;
+        return QRect(columns[i], top, right - columns[i], rowHeight);
+    };
+    // A cell wraps rather than being cut: what the router said is why the line was out, and an
+    // end that unwatched time made says so on a line of its own.
+    const auto heightOf = [&](const QStringList& cells) {
+        int needed = table.height();
+        for (int i = 0; i < 5; ++i)
+            needed = std::max(
+                needed,
+                table.boundingRect(cellRect(i, 0, height), Qt::TextWordWrap, cells.value(i)).height());
+        return needed + rowGap;
+    };
     const auto row = [&](const QStringList& cells, bool bold) {
         QFont font = tableFont;
         font.setBold(bold);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        for (int i = 0; i < 5; ++i) {
-            const int right = i < 4 ? columns[i + 1] - Mm(2) : width;
-            const QString cell = table.elidedText(cells.value(i), Qt::ElideRight, right - columns[i]);
-            painter.drawText(columns[i], pen.Y + table.ascent(), cell);
-        }
+        const int rowHeight = heightOf(cells);
+        for (int i = 0; i < 5; ++i)
+            painter.drawText(cellRect(i, pen.Y, rowHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                             cells.value(i));
         pen.Y += rowHeight;
         if (bold) {
             painter.setPen(QPen(Qt::black, Mm(0.2)));
             painter.drawLine(0, pen.Y - Mm(0.6), width, pen.Y - Mm(0.6));
         }
     };
-    // Each page ends with its number of all, so the rows stop short of the footer.
+    std::vector<QStringList> rows;
+    std::vector<int> heights;
+    for (const TIncident& incident : report.Incidents) {
+        rows.push_back({FromUtf8(LocalStamp(incident.Start)), FromUtf8(EndText(incident)),
+                        FromUtf8(LengthText(incident.End - incident.Start)),
+                        FromUtf8(IncidentText(incident, RouterErrorJapanese)),
+                        QString::number(incident.Drops)});
+        heights.push_back(heightOf(rows.back()));
+    }
+    // Each page ends with its number of all, so the rows stop short of the footer; the rows are
+    // laid out once beforehand to know how many pages there are.
     QFont footFont = QApplication::font();
     footFont.setPointSizeF(8);
     const QFontMetrics foot(footFont, &writer);
     const int bottom = height - foot.height() - Mm(2);
-    const int firstRows = std::max(0, (bottom - pen.Y) / rowHeight - 1);
-    const int pageRows = std::max(1, bottom / rowHeight - 1);
-    const int incidents = static_cast<int>(report.Incidents.size());
-    const int pages = 1 + (incidents > firstRows ? (incidents - firstRows + pageRows - 1) / pageRows : 0);
+    const int headerHeight = heightOf(headers);
+    int pages = 1;
+    for (int y = pen.Y + headerHeight; const int rowHeight : heights) {
+        if (y + rowHeight > bottom) {
+            ++pages;
+            y = headerHeight;
+        }
+        y += rowHeight;
+    }
     int page = 1;
     const auto footer = [&] {
         painter.setFont(footFont);
@@ -184,12 +211,12 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
         painter.drawText(QRect(0, height - foot.height(), width, foot.height()),
                          Qt::AlignHCenter | Qt::AlignBottom, FromUtf8(text));
     };
-    if (report.Incidents.empty()) {
+    if (rows.empty()) {
         pen.Line(Text(TText::HistoryReportNone), 10);
     } else {
         row(headers, true);
-        for (const TIncident& incident : report.Incidents) {
-            if (pen.Y + rowHeight > bottom) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (pen.Y + heights[i] > bottom) {
                 footer();
                 if (!writer.newPage())
                     return false;
@@ -197,11 +224,7 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
                 pen.Y = 0;
                 row(headers, true);
             }
-            row({FromUtf8(LocalStamp(incident.Start)),
-                 incident.Ongoing ? Text(TText::HistoryOngoing) : FromUtf8(LocalStamp(incident.End)),
-                 FromUtf8(LengthText(incident.End - incident.Start)), FromUtf8(IncidentText(incident)),
-                 QString::number(incident.Drops)},
-                false);
+            row(rows[i], false);
         }
     }
     footer();

@@ -4,14 +4,19 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace tolvane {
+
+class TStatusNotifierItem;
 
 // The record handed to the tray layer for the notification icon, filled before every call.
 struct TNotifyIconData {
@@ -60,12 +65,21 @@ public:
     virtual bool TrayAvailable() = 0;
     // A desktop notification from the icon (shown only while the icon is present).
     virtual void ShowMessage(const QString& title, const QString& text) = 0;
+    // The icon's menu, for trays that show an application's menu themselves.
+    virtual void SetMenu(QMenu* menu) = 0;
+
+    // Called when a tray comes or goes, after the icon has moved (set by the window).
+    std::function<void()> TrayChanged;
 };
 
-// The real tray: one QSystemTrayIcon, made at the first add so that Qt picks its tray
-// backend only when the icon is first needed. Qt reports a left press as Trigger and a
-// right press as Context; double clicks and the middle button come through as the events
-// they are, so the window can ignore them.
+// The real tray. Where a StatusNotifierItem tray is on the session bus (on X or Wayland), the
+// icon is an item of our own there, which hands the menu to the tray to open at the icon;
+// otherwise, on X, it is Qt's tray icon in the XEmbed tray. The icon follows the desktop: a
+// StatusNotifierItem tray that comes later takes it, and when that tray goes the icon goes back
+// to the XEmbed tray if there is one. Qt's tray icon is made only when it is first needed,
+// since Qt picks its tray backend then. Qt reports a left press as Trigger and a right press as
+// Context; double clicks and the middle button come through as the events they are, so the
+// window can ignore them.
 class TSystemTrayLayer : public QObject, public TTrayLayer {
     Q_OBJECT
 public:
@@ -75,11 +89,25 @@ public:
     bool NotifyIcon(TNotifyMessage message, const TNotifyIconData& data) override;
     bool TrayAvailable() override;
     void ShowMessage(const QString& title, const QString& text) override;
+    void SetMenu(QMenu* menu) override;
 
 private:
-    void Forward(int reason);
+    TStatusNotifierItem* Item();
+    bool XEmbedPossible() const;
+    // Puts the icon where the desktop can show it now, or takes it away.
+    void Place();
+    void ItemAvailabilityChanged();
+    void Forward(std::uint32_t event);
 
-    QSystemTrayIcon* Icon = nullptr;
+    TStatusNotifierItem* Sni = nullptr;
+    bool SniChecked = false;
+    QSystemTrayIcon* XEmbed = nullptr;
+    QPointer<QMenu> Menu;
+    bool Wanted = false; // between add and delete
+    QIcon Icon;
+    QString Tip;
+    QString MessageText; // shown in the item's tip while MessageEnd runs
+    QTimer MessageEnd;
     QPointer<QWidget> Window;
     std::uint32_t CallbackMessage = 0;
 };

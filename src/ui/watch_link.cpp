@@ -2,14 +2,15 @@
 
 #include "core/texts.h"
 #include "desktop/notifications.h"
+#include "settings/qt_text.h"
 #include "ui/form1.h"
 #include "ui/icons.h"
-#include "settings/qt_text.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -18,9 +19,18 @@ namespace tolvane {
 namespace {
 
 constexpr int kMinGapMs = 60000;
+// The size notification services ask for.
+constexpr int kNotificationImageSide = 64;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The icon the window shows after the check that completed the change: the line's category,
+// and the down icon for a router that refused or did not answer.
+int ImageCategory(const TAnnouncement& announcement) {
+    return announcement.Category >= kImageDown && announcement.Category <= kImageUp ? announcement.Category
+                                                                                    : kImageDown;
 }
 
 } // namespace
@@ -29,11 +39,12 @@ TWatchLink::TWatchLink(TForm1& form, TWatchLinkOptions options) : Form(form), Op
     if (!Options.Clock)
         Options.Clock = [] { return QDateTime::currentDateTime(); };
     if (!Options.Notify) {
-        const QImage icon = ApplicationIcon().pixmap(64, 64).toImage();
         Notifier = new TDesktopNotifier(
-            Text(TText::NotifyTitle), icon,
+            Text(TText::NotifyTitle),
             [this](const QString& title, const QString& body) { Form.ShowTrayMessage(title, body); }, this);
-        Options.Notify = [this](const QString& title, const QString& body) { Notifier->Show(title, body); };
+        Options.Notify = [this](const QString& title, const QString& body, int category) {
+            Notifier->Show(title, body, StateImage(category, kNotificationImageSide));
+        };
     }
     HookRunner = new THookRunner(this);
     Wake.setSingleShot(true);
@@ -69,6 +80,7 @@ void TWatchLink::ApplySettings() {
         edtWatchdogSeconds->setValue(f.WatchdogDownSeconds);
         chkNotifyAddress->setChecked(f.NotifyAddressChange);
         edtHook->setText(f.HookOnChange);
+        ShowHookProblem();
     }
     Tick();
 }
@@ -97,7 +109,8 @@ void TWatchLink::OnCheckEnded(const TCheckOutcome& check) {
     for (const TAnnouncement& a : Alerts.Observe(check)) {
         // Shown while the program sits in the tray, as the window, when shown, says it itself.
         if (Form.NotifyStateChange() && Form.TrayIconShown)
-            Options.Notify(Text(TText::NotifyTitle), FromUtf8(AnnouncementText(a, withAddress)));
+            Options.Notify(Text(TText::NotifyTitle), FromUtf8(AnnouncementText(a, withAddress)),
+                           ImageCategory(a));
         HookRunner->Run(a);
         emit Announced(a);
     }
@@ -143,6 +156,7 @@ void TWatchLink::MakePageControls() {
     QWidget* page = Form.TabSheet4;
     chkWatchdog = new QCheckBox(Text(TText::WatchdogCheckBox), page);
     chkWatchdog->setObjectName(QStringLiteral("chkWatchdog"));
+    chkWatchdog->setToolTip(Text(TText::TipWatchdog));
     chkWatchdog->move(168, 14);
     chkWatchdog->adjustSize();
     auto* secondsLabel = new QLabel(Text(TText::WatchdogSecondsLabel), page);
@@ -150,6 +164,7 @@ void TWatchLink::MakePageControls() {
     secondsLabel->adjustSize();
     edtWatchdogSeconds = new QSpinBox(page);
     edtWatchdogSeconds->setObjectName(QStringLiteral("edtWatchdogSeconds"));
+    edtWatchdogSeconds->setToolTip(Text(TText::TipWatchdogSeconds));
     edtWatchdogSeconds->setRange(kWatchdogMinDownSeconds, 24 * 3600);
     edtWatchdogSeconds->setGeometry(secondsLabel->x() + secondsLabel->width() + 6, 37, 72, 20);
     secondsLabel->setBuddy(edtWatchdogSeconds);
@@ -158,25 +173,49 @@ void TWatchLink::MakePageControls() {
     unit->adjustSize();
     chkNotifyAddress = new QCheckBox(Text(TText::AddressCheckBox), page);
     chkNotifyAddress->setObjectName(QStringLiteral("chkNotifyAddress"));
-    chkNotifyAddress->move(8, 94);
+    chkNotifyAddress->setToolTip(Text(TText::TipNotifyAddress));
+    chkNotifyAddress->move(168, 72); // the right column, so that the hook's line has room below it
     chkNotifyAddress->adjustSize();
     auto* hookLabel = new QLabel(Text(TText::HookLabel), page);
-    hookLabel->move(8, 122);
+    hookLabel->move(8, 99);
     hookLabel->adjustSize();
     edtHook = new QLineEdit(page);
     edtHook->setObjectName(QStringLiteral("edtHook"));
-    edtHook->setGeometry(hookLabel->x() + hookLabel->width() + 6, 119, 300, 20);
+    edtHook->setGeometry(hookLabel->x() + hookLabel->width() + 6, 96, 300, 20);
+    edtHook->setToolTip(Text(TText::TipHook));
     hookLabel->setBuddy(edtHook);
+    lblHookProblem = new QLabel(page);
+    lblHookProblem->setObjectName(QStringLiteral("lblHookProblem"));
+    lblHookProblem->setGeometry(8, 121, 476, 18);
+    QPalette palette = lblHookProblem->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    lblHookProblem->setPalette(palette);
     for (QWidget* w : {static_cast<QWidget*>(chkWatchdog), static_cast<QWidget*>(secondsLabel),
                        static_cast<QWidget*>(edtWatchdogSeconds), static_cast<QWidget*>(unit),
                        static_cast<QWidget*>(chkNotifyAddress), static_cast<QWidget*>(hookLabel),
-                       static_cast<QWidget*>(edtHook)})
+                       static_cast<QWidget*>(edtHook), static_cast<QWidget*>(lblHookProblem)})
         w->show();
     ApplySettings();
     connect(chkWatchdog, &QCheckBox::toggled, this, &TWatchLink::PageChanged);
     connect(edtWatchdogSeconds, &QSpinBox::valueChanged, this, &TWatchLink::PageChanged);
     connect(chkNotifyAddress, &QCheckBox::toggled, this, &TWatchLink::PageChanged);
     connect(edtHook, &QLineEdit::editingFinished, this, &TWatchLink::PageChanged);
+    connect(edtHook, &QLineEdit::textChanged, this, &TWatchLink::ShowHookProblem);
+}
+
+// Said on the page as the path is typed, with the reason the log would give at a change.
+void TWatchLink::ShowHookProblem() {
+    if (!lblHookProblem)
+        return;
+    const QString program = edtHook->text().trimmed();
+    const std::optional<QString> refusal =
+        program.isEmpty() ? std::nullopt : HookRefusal(program, Form.SettingsPath());
+    // One line: a long path gives way in its middle, the reason at the end stays; the whole
+    // text is the tooltip.
+    const QString text = refusal ? refusal->trimmed() : QString();
+    lblHookProblem->setText(lblHookProblem->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                                     lblHookProblem->contentsRect().width()));
+    lblHookProblem->setToolTip(text);
 }
 
 void TWatchLink::PageChanged() {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -24,8 +25,9 @@ class TForm1;
 
 struct TWatchLinkOptions {
     std::function<QDateTime()> Clock; // default: the local time now
-    // Shows an announcement; default: the desktop's notification service, else the tray icon.
-    std::function<void(const QString& title, const QString& body)> Notify;
+    // Shows an announcement with the state icon of a category (TStateImage); default: the
+    // desktop's notification service, else the tray icon.
+    std::function<void(const QString& title, const QString& body, int category)> Notify;
 };
 
 // Follows the window's checks and commands for the calm alerts, the reconnect watchdog and
@@ -47,6 +49,7 @@ public:
     QPointer<QSpinBox> edtWatchdogSeconds;
     QPointer<QCheckBox> chkNotifyAddress;
     QPointer<QLineEdit> edtHook;
+    QPointer<QLabel> lblHookProblem; // why the hook typed would be refused, as it is typed
 
 signals:
     // For the history: each announced change, and each thing the watchdog did or held back.
@@ -62,6 +65,7 @@ private:
     void Log(const QString& text);
     void MakePageControls();
     void PageChanged();
+    void ShowHookProblem();
 
     TForm1& Form;
     TWatchLinkOptions Options;

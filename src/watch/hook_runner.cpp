@@ -1,12 +1,18 @@
 #include "watch/hook_runner.h"
 
+#include "core/system_error.h"
 #include "core/texts.h"
 #include "watch/status_json.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -23,6 +29,64 @@ bool WritableByOthers(const QString& path) {
     return info.exists() && (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
+QString LogText(TText id, const QString& path) {
+    return FromUtf8(Utf8With(id, path.toStdString()));
+}
+
+QString NotThere(const QByteArray& path, int error) {
+    if (error == ENOENT || error == ENOTDIR)
+        return LogText(TText::LogHookMissing, QFile::decodeName(path));
+    return LogText(TText::LogHookFailed, QFile::decodeName(path) + QStringLiteral("（%1）").arg(
+                                                                       FromUtf8(SystemErrorJapanese(error))));
+}
+
+// Why a program that passed the checks did not start, in the window's words.
+QString StartFailure(const QString& program, const QString& qtText) {
+    const int error = SystemErrorIn(qtText.toStdString());
+    const QString why =
+        error == ENOENT ? QStringLiteral("プログラムか、その1行目で指定されたインタープリターがありません")
+        : error != 0    ? FromUtf8(SystemErrorJapanese(error))
+                        : QStringLiteral("起動に失敗しました");
+    return LogText(TText::LogHookFailed, program + QStringLiteral("（%1）").arg(why));
+}
+
+// Checks each folder from the root down to the program's own folder, then the file. A name
+// that is a link is left to the pass over where the links lead (HookRefusal), which then
+// names the folder or file at fault itself. Why not, or nothing.
+// A sticky folder that others may write to (/tmp) is no way in: only the owner of a name in it
+// may remove or rename it, and the next name on the path must itself be the user's or root's,
+// so a name someone else took first is refused there.
+std::optional<QString> UnsafeChain(const QByteArray& path) {
+    const uid_t me = ::geteuid();
+    const auto whyNot = [me](const struct stat& st, const QByteArray& at) -> std::optional<QString> {
+        if (st.st_uid != me && st.st_uid != 0)
+            return LogText(TText::LogHookOwner, QFile::decodeName(at));
+        const bool stickyFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !stickyFolder)
+            return LogText(TText::LogHookWritable, QFile::decodeName(at));
+        return std::nullopt;
+    };
+    // Every folder whose entries decide what the path names: "/", "/a", "/a/b" ...
+    for (qsizetype slash = 0; slash >= 0; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+        struct stat st = {};
+        if (::lstat(folder.constData(), &st) != 0)
+            return NotThere(path, errno);
+        if (S_ISLNK(st.st_mode))
+            continue;
+        if (auto why = whyNot(st, folder))
+            return why;
+    }
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return NotThere(path, errno);
+    if (S_ISLNK(st.st_mode))
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode) || ::access(path.constData(), X_OK) != 0)
+        return LogText(TText::LogHookNotProgram, QFile::decodeName(path));
+    return whyNot(st, path);
+}
+
 } // namespace
 
 std::optional<QString> HookUnsafePath(const QString& settingsFile) {
@@ -31,6 +95,24 @@ std::optional<QString> HookUnsafePath(const QString& settingsFile) {
         return file.absoluteFilePath();
     if (WritableByOthers(file.absolutePath()))
         return file.absolutePath();
+    return std::nullopt;
+}
+
+std::optional<QString> HookRefusal(const QString& program, const QString& settingsFile) {
+    if (!QDir::isAbsolutePath(program))
+        return FromUtf8(Utf8(TText::LogHookNotAbsolute));
+    if (const auto unsafe = HookUnsafePath(settingsFile))
+        return LogText(TText::LogHookWritable, *unsafe);
+    // As given: the system resolves ".." after a link, which a lexical clean-up would not.
+    const QByteArray given = QFile::encodeName(program);
+    if (auto why = UnsafeChain(given))
+        return why;
+    // Through a link (anywhere on the path), the folders it leads to decide as well.
+    char resolved[PATH_MAX];
+    if (!::realpath(given.constData(), resolved))
+        return LogText(TText::LogHookMissing, program);
+    if (given != resolved)
+        return UnsafeChain(QByteArray(resolved));
     return std::nullopt;
 }
 
@@ -63,22 +145,23 @@ THookRunner::~THookRunner() {
 
 void THookRunner::Configure(const TOptions& options) {
     if (options.Program != Opts.Program || options.SettingsFile != Opts.SettingsFile)
-        RefusalSaid = false;
+        RefusalSaid.clear();
     Opts = options;
 }
 
+// Checked before each run: what was safe may have changed since.
 bool THookRunner::Allowed() {
     if (Opts.Program.isEmpty())
         return false;
-    QString refusal;
-    if (!QDir::isAbsolutePath(Opts.Program))
-        refusal = FromUtf8(Utf8(TText::LogHookNotAbsolute));
-    else if (const auto unsafe = HookUnsafePath(Opts.SettingsFile))
-        refusal = FromUtf8(Utf8With(TText::LogHookWritable, unsafe->toStdString()));
-    if (refusal.isEmpty())
+    const std::optional<QString> refusal = HookRefusal(Opts.Program, Opts.SettingsFile);
+    if (!refusal) {
+        RefusalSaid.clear();
         return true;
-    if (!std::exchange(RefusalSaid, true))
-        emit Logged(refusal);
+    }
+    if (*refusal != RefusalSaid) {
+        RefusalSaid = *refusal;
+        emit Logged(*refusal);
+    }
     return false;
 }
 
@@ -131,7 +214,7 @@ void THookRunner::OnFinished(int exitCode, QProcess::ExitStatus status) {
     if (TimedOut) {
         emit Logged(FromUtf8(Utf8(TText::LogHookTimeout)));
     } else if (status == QProcess::CrashExit) {
-        emit Logged(FromUtf8(Utf8With(TText::LogHookFailed, Process->errorString().toStdString())));
+        emit Logged(LogText(TText::LogHookCrashed, QString::number(exitCode)));
     } else {
         QString line =
             FromUtf8(Utf8With(TText::LogHookExit, Opts.Program.toStdString())) + QString::number(exitCode);
@@ -147,7 +230,7 @@ void THookRunner::OnError(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
         return; // the others end in finished()
     Timer.stop();
-    emit Logged(FromUtf8(Utf8With(TText::LogHookFailed, Process->errorString().toStdString())));
+    emit Logged(StartFailure(Opts.Program, Process->errorString()));
     Done();
 }
 

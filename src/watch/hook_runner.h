@@ -19,6 +19,13 @@ namespace tolvane {
 // others. The reason is the path at fault.
 std::optional<QString> HookUnsafePath(const QString& settingsFile);
 
+// Why this program may not run as the hook, as a log line's text (with its leading space), or
+// nothing. It runs as the user: the file, every folder on its path and, for a link, the
+// target and the target's folders must be owned by the user or root and writable by no one
+// else (a sticky folder such as /tmp too: another user could take the name first). The
+// settings file must be safe as well (HookUnsafePath).
+std::optional<QString> HookRefusal(const QString& program, const QString& settingsFile);
+
 // The environment a hook runs with: the program's own plus the TOLVANE_ variables.
 QProcessEnvironment HookEnvironment(const TAnnouncement& announcement, QProcessEnvironment base);
 
@@ -64,7 +71,7 @@ private:
     QTimer Timer;
     QByteArray ErrorOutput;
     bool TimedOut = false;
-    bool RefusalSaid = false;
+    QString RefusalSaid; // the last refusal logged: each is said once
 };
 
 } // namespace tolvane

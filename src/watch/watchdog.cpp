@@ -16,10 +16,9 @@ constexpr std::int64_t kHourMs = 3600000;
 std::string WatchdogNoteText(const TWatchdogNote& note) {
     using TKind = TWatchdogNote::TKind;
     switch (note.Kind) {
-    case TKind::Connect: {
-        std::string text = Utf8With(TText::LogWatchConnect, DurationText(note.DownSeconds));
-        return note.Attempt > 1 ? text + " #" + std::to_string(note.Attempt) : text;
-    }
+    case TKind::Connect:
+        return Utf8With(TText::LogWatchConnect, DurationText(note.DownSeconds),
+                        std::to_string(std::max(1, note.Attempt)));
     case TKind::Rest:
         return std::string(Utf8(TText::LogWatchRest));
     case TKind::Resume:

@@ -2,6 +2,7 @@
 #include "app/tolvanectl/ctl_output.h"
 
 #include "core/cp932.h"
+#include "history/history_compute.h"
 #include "history/history_store.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,7 @@ TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
         store.Append(Check(Now - 3'600'000, 0, "未通信"));
         store.Append(Check(Now - 3'600'000 + 8'000, 2, "通信中"));
         store.SetHeartbeat(Now - 30'000);
+        store.SetWriter(OwnProcessMark()); // a running program writes it
     }
     const TCtlReport json = Run({"history", "--json"});
     ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
@@ -132,6 +135,13 @@ TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
     EXPECT_TRUE(human.Out.contains("24h 99.99% (watched 100%)")) << human.Out.toStdString();
     EXPECT_TRUE(human.Out.contains("line-down (未通信)"));
     EXPECT_TRUE(human.Out.contains("08s"));
+
+    // As the page 履歴 lists them: newest first, and it says so.
+    const QByteArray both = Run({"history", "--since", "7d"}).Out;
+    const auto newer = both.indexOf(QByteArray::fromStdString(IsoLocal(Now - 3'600'000)));
+    const auto older = both.indexOf(QByteArray::fromStdString(IsoLocal(Now - 30 * 3'600'000)));
+    EXPECT_TRUE(both.contains("newest first: 2")) << both.toStdString();
+    EXPECT_TRUE(newer >= 0 && older > newer) << both.toStdString();
 }
 
 TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {
@@ -149,6 +159,23 @@ TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {
     EXPECT_EQ(report.ExitCode, kExitError);
     EXPECT_TRUE(report.Err.contains(QByteArray::fromStdString(Db()))) << report.Err.toStdString();
     EXPECT_EQ(Run({"history", "--since", "soon"}).ExitCode, kExitUsage);
+}
+
+TEST_F(CtlHistory, ASinceInTheFutureIsAUsageError) {
+    {
+        THistoryStore store;
+        store.Open(Db(), THistoryStore::TMode::ReadWrite);
+    }
+    const TCtlReport future = Run({"history", "--since", "2027-01-15T09:00:00Z"}); // an hour after now
+    EXPECT_EQ(future.ExitCode, kExitUsage);
+    EXPECT_TRUE(future.Out.isEmpty());
+    EXPECT_TRUE(future.Err.contains("future")) << future.Err.toStdString();
+    EXPECT_EQ(Run({"history", "--since", "2027-01-15T08:00:00Z"}).ExitCode, kExitSuccess); // now itself
+    const TCtlReport early = Run({"history", "--since", "0001-01-01T00:00:00Z", "--json"});
+    ASSERT_EQ(early.ExitCode, kExitSuccess) << early.Err.toStdString();
+    const QString since = QJsonDocument::fromJson(early.Out).object()["since"].toString();
+    EXPECT_TRUE(QRegularExpression("^[0-9]{4}-[0-9]{2}-[0-9]{2}T").match(since).hasMatch())
+        << since.toStdString();
 }
 
 TEST(CtlStatusAddress, TheWanAddressOrNull) {

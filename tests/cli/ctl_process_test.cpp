@@ -1,5 +1,8 @@
 #include "sim/sim_process.h"
 
+#include "settings/data_protection.h"
+#include "history/history_store.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -159,20 +162,27 @@ TEST(CtlErrors, RefusedPortIsAnError) {
     ExpectNoPassword(human);
 }
 
-TEST(CtlErrors, UsageErrorsGiveUsage) {
-    const QList<QStringList> cases = {
-        {},
-        {"reboot"},
-        {"--bogus", "status"},
-        {"status", "status"},
-        {"--password", "Pw-7q!x", "status"},
-        {"--settings", "/nonexistent/tolvane.ini", "status"},
+// A usage error is the one error and where the usage is, not the whole usage.
+TEST(CtlErrors, UsageErrorsSayTheOneError) {
+    const struct {
+        QStringList Args;
+        const char* Error;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"reboot"}, "unknown command 'reboot'"},
+        {{"--bogus", "status"}, "unknown option '--bogus'"},
+        {{"status", "status"}, "only one command may be given"},
+        {{"--password", "Pw-7q!x", "status"}, "a password is not taken from the command line"},
+        {{"--settings", "/nonexistent/tolvane.ini", "status"}, "settings file /nonexistent/tolvane.ini"},
     };
-    for (const QStringList& args : cases) {
-        const TRunResult run = RunProgram(CtlPath(), args);
-        EXPECT_EQ(run.ExitCode, 64) << args.join(' ').toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRunResult run = RunProgram(CtlPath(), c.Args);
+        EXPECT_EQ(run.ExitCode, 64);
         EXPECT_TRUE(run.Out.isEmpty());
-        EXPECT_TRUE(run.Err.contains("Usage: tolvanectl")) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.startsWith(QByteArray("tolvanectl: ") + c.Error)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.endsWith("\nSee 'tolvanectl --help'.\n")) << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count('\n'), 2) << run.Err.toStdString();
         ExpectNoPassword(run);
     }
     const TRunResult help = RunProgram(CtlPath(), {"--help"});
@@ -216,6 +226,90 @@ TEST_F(CtlSettings, FileGivesDefaultsAndOptionsOverrideThem) {
     // An address only in the options, the rest from the file.
     const QString noIp = WriteIni(Dir.filePath("no-ip.ini"), "admin", "127.0.0.1:1", "plain-value");
     EXPECT_EQ(RunProgram(CtlPath(), {"--settings", noIp, "--address", Sim.Address(), "status"}).ExitCode, 0);
+}
+
+// A stored password whose key file is refused is not replaced by none at all: nothing goes out,
+// and the message names the key file and how to mend it.
+TEST_F(CtlSettings, RefusedKeyFileSendsNothing) {
+    ASSERT_TRUE(Dir.isValid());
+    StartSim({});
+    const QString config = Dir.filePath("config");
+    const QString keyFile = config + "/tolvane/password.key";
+    const auto stored = TDataProtection(config + "/tolvane").Protect(QString::fromUtf8(kPassword));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QString ini =
+        WriteIni(Dir.filePath("router.ini"), "root", Sim.Address(), QByteArray::fromStdString(*stored));
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    for (const char* command : {"connect", "status", "watch"}) {
+        SCOPED_TRACE(command);
+        const TRunResult run = RunProgram(CtlPath(), {"--settings", ini, command});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Out.isEmpty());
+        EXPECT_TRUE(run.Err.contains("the key file " + keyFile.toUtf8() + " can be read by group or others"))
+            << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains("chmod 600 " + keyFile.toUtf8())) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains("Nothing was sent")) << run.Err.toStdString();
+    }
+    const TRunResult json = RunProgram(CtlPath(), {"--settings", ini, "--json", "status"});
+    EXPECT_EQ(json.ExitCode, 2);
+    EXPECT_EQ(JsonOf(json)["outcome"].toString(), "error");
+    EXPECT_TRUE(JsonOf(json)["message"].toString().contains(keyFile)) << json.Out.toStdString();
+    EXPECT_EQ(SimState(Sim.Port), 6); // the connect never reached the router
+    // A password on standard input stands in for the stored one.
+    EXPECT_EQ(
+        RunProgram(CtlPath(), {"--settings", ini, "--password-stdin", "connect"}, kPassword + "\n").ExitCode,
+        0);
+    if (savedConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// A disconnect the router took is written into the history beside the settings, so that the
+// time until the next connect is the user's own; only when meskudo keeps one there and watches
+// that router, and only what the router took.
+TEST_F(CtlSettings, ACommandTheRouterTookIsWrittenIntoTheHistory) {
+    ASSERT_TRUE(Dir.isValid());
+    QString error;
+    ASSERT_TRUE(Sim.Start({"--user", "admin", "--password", "plain-value", "--state", "4"}, &error));
+    const QString ini = WriteIni(Dir.filePath("meskudo.ini"), "admin", Sim.Address(), "plain-value");
+    const std::string history = HistoryPathFor(ini.toStdString());
+    const auto commands = [&history] {
+        THistoryStore reader;
+        reader.Open(history, THistoryStore::TMode::ReadOnly);
+        std::vector<int> details;
+        for (const THistoryEvent& event : reader.LoadSince(-1))
+            if (event.Kind == THistoryKind::Command)
+                details.push_back(event.Detail);
+        return details;
+    };
+    // No history kept there: none is made.
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "disconnect"}).ExitCode, 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(history)));
+    {
+        THistoryStore store;
+        store.Open(history, THistoryStore::TMode::ReadWrite);
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        store.Append(start);
+    }
+    TRunResult run = RunProgram(CtlPath(), {"--settings", ini, "disconnect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+    run = RunProgram(CtlPath(), {"--settings", ini, "connect"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // Refused by the router, or sent to another router: not written.
+    EXPECT_EQ(
+        RunProgram(CtlPath(), {"--settings", ini, "--password-stdin", "disconnect"}, "wrong\n").ExitCode, 1);
+    TSimProcess other;
+    ASSERT_TRUE(other.Start({"--user", "admin", "--password", "plain-value"}, &error));
+    EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "--address", other.Address(), "disconnect"}).ExitCode,
+              0);
+    EXPECT_EQ(commands(), (std::vector<int>{kCommandDisconnect + kCommandByCommandLine,
+                                            kCommandConnect + kCommandByCommandLine}));
 }
 
 TEST_F(CtlSettings, ReadsMeskudoIniBesideTheProgram) {

@@ -214,15 +214,17 @@ TEST_F(CtlTarget, SettingsFileThatCannotBeReadIsAnError) {
                                std::nullopt, error));
 }
 
-TEST_F(CtlTarget, UnreadableStoredPasswordIsANoticeUnlessOneIsGiven) {
+TEST_F(CtlTarget, UnreadableStoredPasswordIsAProblemUnlessOneIsGiven) {
     TCtlOptions options = *ParseCtlArguments(Args({"status"})).Options;
     options.SettingsFile = WriteIni("router.ini", "[Settings]\r\nPassword=sodium:v1:AAAA\r\n");
     QString error;
     const auto target = ResolveTarget(options, {}, std::nullopt, error);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->Password, "");
-    EXPECT_FALSE(target->Notice.isEmpty());
-    EXPECT_TRUE(ResolveTarget(options, {}, QString("typed"), error)->Notice.isEmpty());
+    EXPECT_TRUE(target->PasswordProblem.startsWith("the stored password in " + options.SettingsFile +
+                                                   " cannot be opened"))
+        << target->PasswordProblem.toStdString();
+    EXPECT_TRUE(ResolveTarget(options, {}, QString("typed"), error)->PasswordProblem.isEmpty());
 }
 
 QJsonObject Json(const TCtlReport& report) {

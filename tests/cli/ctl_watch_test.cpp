@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,69 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
         EXPECT_EQ(watch.WaitExit(), 0);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("ctl-watch-meskudo"));
+}
+
+// Following meskudo, the lines are the status object with the WAN address as watch's own
+// checks print it; so when meskudo goes and watch finds the same state itself, that is no line.
+TEST_F(CtlWatch, FollowedLinesCarryTheAddressAndLeavingRepeatsNothing) {
+    const QString record = Dir.filePath(QStringLiteral("requests.log"));
+    TSimProcess router;
+    ASSERT_TRUE(router.Start({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--state"),
+                              QStringLiteral("4"), QStringLiteral("--record"), record}));
+    const auto routerChecks = [&record] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("GET\t/diag/line.cgi") : 0;
+    };
+    TPrivateBus bus;
+    ASSERT_TRUE(bus.Running());
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(bus.Address, QStringLiteral("ctl-watch-address"));
+    ASSERT_TRUE(connection.isConnected());
+    {
+        TBusService service;
+        ASSERT_TRUE(service.Register(connection));
+        ASSERT_TRUE(connection.registerService(QString::fromLatin1(kBusServiceName)));
+        TCheckOutcome up;
+        up.Kind = TOutcomeKind::Success;
+        up.StateIndex = 4;
+        up.Category = 2;
+        up.StateName = "通信中";
+        up.Address = "203.0.113.9";
+        up.TimeMs = 1000;
+        service.CheckEnded(up);
+
+        TWatchProcess watch;
+        ASSERT_TRUE(watch.Start(
+            {"--settings", Settings(router.Address()), "watch", "--json", "--interval", "1"}, bus.Address));
+        QJsonObject line = Json(watch.ReadLine());
+        EXPECT_EQ(line["index"].toInt(), 4);
+        EXPECT_EQ(line["address"].toString(), "203.0.113.9");
+        EXPECT_EQ(line.size(), 7) << QJsonDocument(line).toJson().toStdString();
+
+        // A new address alone is a new object.
+        up.Address = "203.0.113.7"; // what the router's page shows
+        up.TimeMs = 2000;
+        service.CheckEnded(up);
+        line = Json(watch.ReadLine());
+        EXPECT_EQ(line["index"].toInt(), 4);
+        EXPECT_EQ(line["address"].toString(), "203.0.113.7");
+
+        ASSERT_TRUE(connection.unregisterService(QString::fromLatin1(kBusServiceName)));
+        // Its own checks find what meskudo said: nothing to print until the line changes.
+        const QDeadlineTimer deadline(kRunBoundMs);
+        while (routerChecks() < 2 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        ASSERT_GE(routerChecks(), 2);
+        ASSERT_TRUE(SetSimState(router.Port, 6));
+        line = Json(watch.ReadLine());
+        EXPECT_EQ(line["index"].toInt(), 6);
+        EXPECT_TRUE(line["address"].isNull());
+        ::kill(watch.Pid, SIGTERM);
+        EXPECT_EQ(watch.WaitExit(), 0);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("ctl-watch-address"));
 }
 
 TEST(CtlWatchArguments, IntervalAndVersion) {

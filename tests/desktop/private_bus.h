@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
 
 namespace tolvane::test {
 
@@ -10,10 +12,24 @@ namespace tolvane::test {
 // stopped when this goes.
 class TPrivateBus {
 public:
-    TPrivateBus() {
+    // Activation: whether the bus starts the services installed on the machine when they are
+    // called (as a session bus does); without it, a name nobody owns is an error at once.
+    enum class TActivation { Installed, None };
+
+    explicit TPrivateBus(TActivation activation = TActivation::Installed) {
+        QStringList configuration{QStringLiteral("--session")};
+        if (activation == TActivation::None && Config.open()) {
+            Config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                         "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                         "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                         "</busconfig>\n");
+            Config.close();
+            configuration = {QStringLiteral("--config-file=") + Config.fileName()};
+        }
         Daemon.setProgram(QStringLiteral("dbus-daemon"));
-        Daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        Daemon.setArguments(configuration + QStringList{QStringLiteral("--nofork"),
+                                                        QStringLiteral("--nopidfile"),
+                                                        QStringLiteral("--print-address=1")});
         Daemon.setProcessChannelMode(QProcess::SeparateChannels);
         Daemon.start();
         const QDeadlineTimer deadline(30000);
@@ -37,6 +53,7 @@ public:
     bool Running() const { return !Address.isEmpty() && Daemon.state() == QProcess::Running; }
 
     QString Address; // e.g. unix:path=/tmp/dbus-...,guid=...
+    QTemporaryFile Config;
     QProcess Daemon;
 };
 

@@ -781,3 +781,173 @@ class Scenario(unittest.TestCase):
 
     def _remove_workdir(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+# A Wayland desktop ---------------------------------------------------------------------
+
+NOBODY = 65534
+
+
+def as_runner():
+    """The command prefix that runs a program of a Wayland scenario: as user nobody when the
+    tests run as root (sway refuses to run as root), as the caller otherwise."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def give_to_runner(path):
+    """Makes a scenario's folder and all in it the runner's, when that is another user."""
+    if os.geteuid() != 0:
+        return
+    for root, dirs, files in os.walk(path):
+        os.chown(root, NOBODY, NOBODY)
+        for name in dirs + files:
+            os.chown(os.path.join(root, name), NOBODY, NOBODY, follow_symlinks=False)
+
+
+class SwayDesktop:
+    """sway on its headless backend (a 1024x768 output, no input device) with waybar as its
+    bar and StatusNotifierItem tray, on a session bus of its own; screenshots through grim,
+    clicks through a virtual pointer (wl_pointer.py)."""
+
+    WIDTH, HEIGHT = 1024, 768
+    BAR_HEIGHT = 30
+
+    def __init__(self, procs, workdir):
+        self.procs = procs
+        self.workdir = workdir
+        home = os.path.join(workdir, "home")
+        runtime = os.path.join(workdir, "runtime")
+        config = os.path.join(home, ".config")
+        os.makedirs(os.path.join(config, "sway"), exist_ok=True)
+        os.makedirs(os.path.join(config, "waybar"), exist_ok=True)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        with open(os.path.join(config, "sway", "config"), "w") as f:
+            f.write(f"output HEADLESS-1 resolution {self.WIDTH}x{self.HEIGHT}\ndefault_border none\n"
+                    "bar {\n  swaybar_command waybar\n}\n")
+        with open(os.path.join(config, "waybar", "config"), "w") as f:
+            f.write('{"layer": "top", "position": "top", "height": %d, "modules-right": ["tray"],'
+                    ' "tray": {"icon-size": 22, "spacing": 4}}\n' % self.BAR_HEIGHT)
+        give_to_runner(workdir)
+        self.env = base_env()
+        self.env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": config,
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "WLR_BACKENDS": "headless",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_RENDERER": "pixman",
+            "XDG_CURRENT_DESKTOP": "sway",
+            # GTK (waybar) would have the bus start the accessibility bus, which outlives it.
+            "NO_AT_BRIDGE": "1",
+        })
+        self._start_bus()
+        with open(os.path.join(workdir, "sway.log"), "wb") as log:
+            self.sway = procs.start(as_runner() + ["sway"], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+        def sockets():
+            if self.sway.poll() is not None:
+                with open(os.path.join(workdir, "sway.log"), encoding="utf-8", errors="replace") as f:
+                    raise AssertionError(f"sway ended with {self.sway.returncode}: {f.read()[-2000:]}")
+            names = os.listdir(runtime)
+            wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            return (wayland[0], ipc[0]) if wayland and ipc else None
+
+        wayland, ipc = wait_for(sockets, timeout=START_TIMEOUT, what="sway's sockets")
+        self.env["WAYLAND_DISPLAY"] = wayland
+        self.env["SWAYSOCK"] = os.path.join(runtime, ipc)
+        wait_for(self.tray_watcher_there, timeout=START_TIMEOUT, what="waybar's tray on the bus")
+
+    def _start_bus(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self.procs.start(as_runner() + ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                            f"--print-address={write_fd}"],
+                             env=self.env, pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd, "rb", buffering=0) as pipe:
+            if not select.select([pipe], [], [], START_TIMEOUT)[0]:
+                raise AssertionError("dbus-daemon did not tell its address")
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = pipe.readline().decode().strip()
+
+    def run(self, args, check=False, timeout=30, text=True):
+        return subprocess.run(as_runner() + args, env=self.env, capture_output=True, text=text, timeout=timeout,
+                              check=check, stdin=subprocess.DEVNULL)
+
+    def tray_watcher_there(self):
+        out = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.kde.StatusNotifierWatcher"])
+        return "boolean true" in out.stdout
+
+    def screenshot(self):
+        out = self.run(["grim", "-t", "ppm", "-"], text=False, check=True, timeout=60)
+        return Image(out.stdout)
+
+    def tree(self):
+        import json
+        return json.loads(self.run(["swaymsg", "-t", "get_tree", "-r"], check=True).stdout)
+
+    def windows(self, pid):
+        """The (app_id, name) of the toplevel windows of process pid."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") == pid and node.get("type") in ("con", "floating_con"):
+                found.append((node.get("app_id"), node.get("name")))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.tree())
+        return found
+
+    def pointer(self, *steps):
+        """Starts the virtual pointer through the steps (see wl_pointer.py); the caller ends it."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wl_pointer.py")
+        return subprocess.Popen(as_runner() + ["/usr/bin/python3", script, *steps], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+class WaylandProgram(Program):
+    """meskudo as a Wayland client of the scenario's sway."""
+
+    def start(self):
+        self.runs += 1
+        give_to_runner(self.dir)
+        env = dict(self.desktop.env)
+        env["QT_QPA_PLATFORM"] = "wayland"
+        log = open(os.path.join(os.path.dirname(self.dir), f"meskudo-{self.runs}.log"), "wb")
+        self.proc = self.procs.start(as_runner() + [self.exe], env=env, cwd=self.dir, stdout=log,
+                                     stderr=subprocess.STDOUT)
+        log.close()
+        return self.proc
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+
+class WaylandScenario(Scenario):
+    """A scenario on headless sway with waybar instead of Xvfb with icewm."""
+
+    def setUp(self):
+        if not BIN_DIR or not os.path.exists(os.path.join(BIN_DIR, "meskudo")):
+            self.fail("TOLVANE_BIN_DIR must name the folder with meskudo and tolvane-router-sim")
+        self.workdir = tempfile.mkdtemp(prefix="tolvane-e2e-")
+        self.addCleanup(self._remove_workdir)
+        self.procs = Processes()
+        self.addCleanup(self._keep_artifacts)
+        self.addCleanup(self.procs.stop_all)
+        folder = self._artifacts_folder()
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+        self.desktop = SwayDesktop(self.procs, self.workdir)
+
+    def new_program(self):
+        return WaylandProgram(self.procs, self.desktop, self.workdir)

@@ -99,6 +99,45 @@ class HistoryTest(Scenario):
                  what="the timeline with the outage on the page")
         self.save_screenshot("history-page.png")
 
+    def test_outage_while_another_program_holds_the_file(self):
+        """Another program (a backup, the sqlite3 shell) holds the history's write lock while the
+        line drops for a few seconds: the page already shows the outage, and once the lock is
+        gone it is in the file with its own times, one incident of the right length."""
+        sim = self.start_sim("--state", "通信中")
+        program = self.new_program()
+        program.write_settings(default_settings(sim.address, Screen=1, Timer=1))
+        program.start()
+        window = program.wait_main_window()
+        wait_for(lambda: os.path.exists(self.database(program)), what="the history file")
+        wait_for(lambda: self.history_json(program)["availability"]["24h"]["up_seconds"] >= 3,
+                 what="up-time recorded")
+        lock = sqlite3.connect(self.database(program), isolation_level=None, timeout=10)
+        try:
+            lock.execute("BEGIN EXCLUSIVE")
+            set_state(sim, 6)
+            down_at = time.monotonic()
+            time.sleep(5)
+            set_state(sim, 4)
+            up_at = time.monotonic()
+            program.activate(window)
+            self.desktop.click(window.x + HISTORY_TAB[0], window.y + HISTORY_TAB[1], 1)
+            wait_for(lambda: chart_with_outage(self.desktop.screenshot(), window),
+                     what="the outage on the page while the file is locked")
+            self.assertEqual(self.history_json(program)["incidents"], [])  # nothing written yet
+        finally:
+            lock.execute("COMMIT")
+            lock.close()
+
+        def landed():
+            incidents = self.history_json(program)["incidents"]
+            return incidents if incidents and incidents[-1]["end"] is not None else None
+
+        incidents = wait_for(landed, what="the outage written after the lock")
+        self.assertEqual(len(incidents), 1, incidents)
+        self.assertEqual(incidents[0]["kind"], "line-down")
+        self.assertLessEqual(abs(incidents[0]["seconds"] - (up_at - down_at)), 2.5, incidents[0])
+        self.assertEqual([n for n in os.listdir(program.dir) if "damaged" in n], [])
+
     def test_kill_leaves_a_sound_database(self):
         sim = self.start_sim("--state", "通信中")
         program = self.new_program()

@@ -1,10 +1,11 @@
-"""The tray icon's menu: connect, disconnect, show the window, quit."""
+"""The tray icon's menu: connect, disconnect, show the window, quit; on icewm's XEmbed tray
+under X, and on waybar's StatusNotifierItem tray under Wayland (headless sway)."""
 
 import os
 import stat
 import unittest
 
-from harness import (STATUS_PREFIX, Scenario, default_settings, dominant_icon_colour, read_ini,
+from harness import (STATUS_PREFIX, Scenario, WaylandScenario, default_settings, dominant_icon_colour, read_ini,
                      wait_for)
 
 
@@ -103,6 +104,89 @@ class TrayMenuTest(Scenario):
         again = read_ini(program.ini)["Settings"]["Password"]
         self.assertTrue(again.startswith("sodium:v1:"))
         self.assertNotEqual(again, first_value, "every save uses a fresh nonce")
+
+
+class WaybarTrayMenuTest(WaylandScenario):
+    """Real clicks on the icon in waybar's tray: the bar opens the program's menu at the icon
+    for either button, and its entries run the program's commands."""
+
+    def bar_icon_colour(self, shot):
+        width = self.desktop.WIDTH
+        return dominant_icon_colour(shot.pixels(width - 60, 0, 60, self.desktop.BAR_HEIGHT), minimum=30)
+
+    def wait_bar_icon(self, colour):
+        seen = []
+
+        def probe():
+            found = self.bar_icon_colour(self.desktop.screenshot())
+            seen.append(found)
+            return found == colour
+
+        wait_for(probe, interval=0.3, what=f"a {colour} icon in the bar (seen {seen[-3:]})")
+
+    def icon_place(self, shot):
+        """The centre of the icon in the bar: its state-coloured pixels."""
+        width = self.desktop.WIDTH
+        points = [(x, y) for y in range(self.desktop.BAR_HEIGHT) for x in range(width - 60, width)
+                  if dominant_icon_colour([shot.pixel(x, y)], minimum=1)]
+        return (sum(p[0] for p in points) // len(points), sum(p[1] for p in points) // len(points))
+
+    def menu_box(self, shot):
+        """left, top, right, bottom of the menu the bar opened (its white face), or None."""
+        xs, ys = [], []
+        for y in range(0, 320, 2):
+            for x in range(600, self.desktop.WIDTH - 40, 2):
+                if shot.pixel(x, y) == (255, 255, 255):
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < 500:
+            return None
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def choose(self, button, entry_offset, name):
+        """Clicks the icon with button, waits for the menu and clicks the entry entry_offset
+        pixels below its top, all with one pointer: a pointer that goes while a menu is open
+        leaves the bar waiting for a click that never reaches the menu."""
+        x, y = self.icon_place(self.desktop.screenshot())
+        pointer = self.desktop.pointer(f"{x},{y},{button}", "wait")
+        self.addCleanup(lambda: pointer.poll() is None and pointer.kill())
+        wait_for(lambda: pointer.stdout.readline().startswith(b"waiting"), what="the click")
+        box = wait_for(lambda: self.menu_box(self.desktop.screenshot()), what=f"the menu after a {button} click")
+        self.save_screenshot(name)
+        # Opened at the icon as a menu, not as a window of the program's own.
+        left, top, right, bottom = box
+        self.assertGreater(bottom - top, 120, box)
+        self.assertLess(top, 60, f"the menu opens at the icon: {box}")
+        self.assertEqual(self.desktop.windows(self.program.pid), [])
+        pointer.stdin.write(f"{left + 100},{top + entry_offset} {left + 60},{top + entry_offset},left\n".encode())
+        pointer.stdin.flush()
+        self.assertEqual(pointer.wait(30), 0, pointer.stdout.read())
+
+    def test_both_buttons_open_the_menu_at_the_icon(self):
+        sim = self.start_sim("--state", "未通信", "--step-seconds", "0.3")
+        program = self.program = self.new_program()
+        program.write_settings(default_settings(sim.address, Screen=0, Timer=1))
+        program.start()
+        self.wait_bar_icon("white")
+        self.assertEqual(self.desktop.windows(program.pid), [], "started in the tray: no window")
+
+        # 接続 from the menu of a left click: the line comes up.
+        self.choose("left", ENTRY_CONNECT, "waybar-menu-connect.png")
+        wait_for(lambda: [r for r in sim.router_requests() if r["method"] == "POST"], what="the connect request")
+        self.wait_bar_icon("yellow")
+        self.save_screenshot("waybar-connected.png")
+
+        # Right button: the same menu; 画面表示 brings the window back and the icon leaves.
+        self.choose("right", ENTRY_SHOW, "waybar-menu-right.png")
+        wait_for(lambda: ("org.tolvane.Meskudo", STATUS_PREFIX + "通信中") in self.desktop.windows(program.pid),
+                 what="the window")
+        wait_for(lambda: self.bar_icon_colour(self.desktop.screenshot()) is None, what="the icon to leave")
+        self.save_screenshot("waybar-window.png")
+
+
+# Rows of the menu as waybar's GTK draws it, in pixels below the top of its face.
+ENTRY_SHOW = 18
+ENTRY_CONNECT = 46
 
 
 if __name__ == "__main__":

@@ -83,7 +83,11 @@ class WatchTest(Scenario):
     def test_hook_records_its_environment(self):
         sim = self.start_sim("--state", "通信中", "--step-seconds", "0.3")
         out = os.path.join(self.workdir, "hook-env.txt")
-        hook = os.path.join(self.workdir, "hook.sh")
+        # In the scenario's own folder under /tmp: sticky and open to all, which is no way in
+        # for others as long as the names below it are the user's.
+        hooks = os.path.join(self.workdir, "hooks")
+        os.mkdir(hooks, 0o700)
+        hook = os.path.join(hooks, "hook.sh")
         with open(hook, "w") as f:
             f.write("#!/bin/sh\n"
                     f"{{ env | grep '^TOLVANE_' | sort; cat; echo ---; }} >> '{out}'\n")
@@ -98,7 +102,8 @@ class WatchTest(Scenario):
             if not os.path.exists(out):
                 return None
             with open(out, encoding="utf-8") as f:
-                blocks = [b for b in f.read().split("---\n") if b.strip()]
+                # Only runs that have ended: the last piece is one still being written, or empty.
+                blocks = f.read().split("---\n")[:-1]
             return blocks
 
         down = wait_for(lambda: (lambda b: b and b[0])(runs()), what="the hook's run for the line down")
@@ -153,8 +158,12 @@ class WatchTest(Scenario):
                 strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
                 ids = re.findall(r"^\s+uint32 (\d+)$", call, re.M)
                 if len(strings) >= 4:
-                    found.append({"app": strings[0], "summary": strings[2], "body": strings[3],
-                                  "replaces": int(ids[0]) if ids else None})
+                    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', call)
+                    image = re.search(r'string "image-data"\s+variant\s+struct \{\s+int32 (\d+)\s+int32 (\d+)', call)
+                    found.append({"app": strings[0], "icon": strings[1], "summary": strings[2], "body": strings[3],
+                                  "replaces": int(ids[0]) if ids else None,
+                                  "entry": entry.group(1) if entry else None,
+                                  "image": (int(image.group(1)), int(image.group(2))) if image else None})
             return found
 
         set_line(sim, 6)
@@ -162,11 +171,14 @@ class WatchTest(Scenario):
                         what="the down notification")[0]
         self.assertEqual(down["body"], "回線が切断されました：未通信")
         self.assertEqual((down["app"], down["summary"]), ("Tolvane", "Tolvane"))
+        # The names the desktop has installed (menu entry and icon), and an image of the size asked.
+        self.assertEqual((down["icon"], down["entry"], down["image"]),
+                         ("org.tolvane.Meskudo", "org.tolvane.Meskudo", (64, 64)))
         self.save_screenshot("notification-down.png")
         set_line(sim, 4)
         up = wait_for(lambda: [c for c in notify_calls() if "接続されました" in c["body"]],
                       what="the back-up notification")[0]
-        self.assertRegex(up["body"], r"^回線が接続されました：通信中（切断 (\d+分)?\d+秒）$")
+        self.assertRegex(up["body"], r"^回線が接続されました：通信中（切断時間 (\d+分)?\d+秒）$")
         self.assertNotEqual(up["replaces"], 0, "the back-up notification replaces the down one")
         self.save_screenshot("notification-up.png")
         self.assertEqual(len(notify_calls()), 2, notify_calls())

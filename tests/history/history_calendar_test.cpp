@@ -106,23 +106,39 @@ TEST_F(TZoned, MonthsAndDaysFollowLocalTime) {
 }
 
 // Each day of a month: its share, its downtime and outages, and the class its bar is drawn in.
+// The share and the downtime are of the time the line's state was known; the user's own
+// disconnect and the router not telling the state are neither up nor down, nor outages.
 TEST_F(TZoned, DaysOfAMonth) {
     const TMonth month{2026, 12};
-    const std::int64_t d1 = DayStartMs(month, 1), d2 = DayStartMs(month, 2), d3 = DayStartMs(month, 3),
-                       d4 = DayStartMs(month, 4), d5 = DayStartMs(month, 5);
-    const std::int64_t now = d5 + 12 * kHour;
+    const auto d = [&](int day) { return DayStartMs(month, day); };
+    const std::int64_t now = d(7) + 12 * kHour;
     // Day 1 all up; day 2 a 10-minute outage and, two minutes before midnight, the start of a long
-    // one of two drops (minor, 99.2%) that makes day 3 major; day 4 not watched; day 5 up until now.
+    // one of two drops (minor, 99.2%) that makes day 3 major; day 4 not watched; day 5 up; day 6
+    // an hour disconnected by the user and an hour the router not reached, else up (full); day 7
+    // the router refusing until now.
     const std::vector<TSpan> spans = {
-        Span(d1, d2 + 5 * kHour, TSpanKind::Up),
-        Span(d2 + 5 * kHour, d2 + 5 * kHour + 600'000, TSpanKind::Down),
-        Span(d2 + 5 * kHour + 600'000, d3 - 120'000, TSpanKind::Up),
-        Span(d3 - 120'000, d3 + 2 * kHour, TSpanKind::Down),
-        Span(d3 + 2 * kHour, d4, TSpanKind::Up),
-        Span(d5, now, TSpanKind::Up),
+        Span(d(1), d(2) + 5 * kHour, TSpanKind::Up),
+        Span(d(2) + 5 * kHour, d(2) + 5 * kHour + 600'000, TSpanKind::Down),
+        Span(d(2) + 5 * kHour + 600'000, d(3) - 120'000, TSpanKind::Up),
+        Span(d(3) - 120'000, d(3) + 2 * kHour, TSpanKind::Down),
+        Span(d(3) + 2 * kHour, d(4), TSpanKind::Up),
+        Span(d(5), d(6) + kHour, TSpanKind::Up),
+        Span(d(6) + kHour, d(6) + 2 * kHour, TSpanKind::Manual),
+        Span(d(6) + 2 * kHour, d(6) + 3 * kHour, TSpanKind::Up),
+        Span(d(6) + 3 * kHour, d(6) + 4 * kHour, TSpanKind::Unreachable),
+        Span(d(6) + 4 * kHour, d(7), TSpanKind::Up),
+        Span(d(7), now, TSpanKind::Refused),
     };
-    const std::vector<TIncident> incidents = {Incident(d2 + 5 * kHour, d2 + 5 * kHour + 600'000),
-                                              Incident(d3 - 120'000, d3 + 2 * kHour, 2)};
+    const auto incident = [](std::int64_t from, std::int64_t to, TIncidentKind kind) {
+        TIncident made = Incident(from, to);
+        made.Kind = kind;
+        return made;
+    };
+    const std::vector<TIncident> incidents = {
+        Incident(d(2) + 5 * kHour, d(2) + 5 * kHour + 600'000), Incident(d(3) - 120'000, d(3) + 2 * kHour, 2),
+        incident(d(6) + kHour, d(6) + 2 * kHour, TIncidentKind::ManualDisconnect),
+        incident(d(6) + 3 * kHour, d(6) + 4 * kHour, TIncidentKind::RouterUnreachable),
+        incident(d(7), now, TIncidentKind::RouterRefused)};
     const auto days = MonthDays(spans, incidents, month, now);
     ASSERT_EQ(days.size(), 31u);
     struct TExpected {
@@ -130,13 +146,16 @@ TEST_F(TZoned, DaysOfAMonth) {
         std::int64_t DownMs;
         int Outages;
         std::int64_t WatchedMs;
+        std::int64_t CountedMs;
     };
     const TExpected expected[] = {
-        {TDayClass::Full, 0, 0, 24 * kHour},
-        {TDayClass::Minor, 600'000 + 120'000, 1 + 2, 24 * kHour},
-        {TDayClass::Major, 2 * kHour, 2, 24 * kHour},
-        {TDayClass::Unwatched, 0, 0, 0},
-        {TDayClass::Full, 0, 0, 12 * kHour},
+        {TDayClass::Full, 0, 0, 24 * kHour, 24 * kHour},
+        {TDayClass::Minor, 600'000 + 120'000, 1 + 2, 24 * kHour, 24 * kHour},
+        {TDayClass::Major, 2 * kHour, 2, 24 * kHour, 24 * kHour},
+        {TDayClass::Unwatched, 0, 0, 0, 0},
+        {TDayClass::Full, 0, 0, 24 * kHour, 24 * kHour},
+        {TDayClass::Full, 0, 0, 24 * kHour, 22 * kHour},
+        {TDayClass::Unknown, 0, 0, 12 * kHour, 0},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE("day " + std::to_string(i + 1));
@@ -144,11 +163,12 @@ TEST_F(TZoned, DaysOfAMonth) {
         EXPECT_EQ(days[i].Downtime.DownMs, expected[i].DownMs);
         EXPECT_EQ(days[i].Downtime.Outages, expected[i].Outages);
         EXPECT_EQ(days[i].Availability.WatchedMs, expected[i].WatchedMs);
+        EXPECT_EQ(days[i].Availability.CountedMs, expected[i].CountedMs);
         EXPECT_FALSE(days[i].Future);
     }
-    EXPECT_EQ(days[4].To, now); // today ends now
-    EXPECT_TRUE(days[5].Future);
-    EXPECT_EQ(days[5].Class, TDayClass::Unwatched);
+    EXPECT_EQ(days[6].To, now); // today ends now
+    EXPECT_TRUE(days[7].Future);
+    EXPECT_EQ(days[7].Class, TDayClass::Unwatched);
     EXPECT_EQ(days[30].From, DayStartMs(month, 31));
 }
 
@@ -216,7 +236,7 @@ TEST_F(TZoned, AxisTicksAreRoundLocalTimes) {
     EXPECT_TRUE(AxisTicks(10, 10, 1).empty());
 }
 
-TEST(HistorySheet, LengthsAndPercents) {
+TEST(HistorySheet, Lengths) {
     const std::pair<std::int64_t, std::string> lengths[] = {
         {0, "0秒"},
         {499, "0秒"},
@@ -235,63 +255,75 @@ TEST(HistorySheet, LengthsAndPercents) {
                                                            {3'629'000, "1時間"},    {3'631'000, "1時間1分"}};
     for (const auto& [ms, text] : totals)
         EXPECT_EQ(LengthText(ms, true), text) << ms;
-
-    struct TPercent {
-        std::int64_t Up, Watched;
-        std::string Text;
-    };
-    const TPercent percents[] = {
-        {86'000, 86'400, "99.54%"},
-        {1, 1, "100.00%"},
-        {999'999, 1'000'000, "99.99%"}, // never 100% with downtime
-        {0, 5, "0.00%"},
-        {1, 1'000'000, "0.01%"}, // never 0% with up-time
-        {1, 3, "33.33%"},
-        {0, 0, ""},
-    };
-    for (const TPercent& p : percents) {
-        TAvailability availability;
-        availability.UpMs = p.Up;
-        availability.WatchedMs = p.Watched;
-        EXPECT_EQ(PercentText(availability), p.Text) << p.Up << "/" << p.Watched;
-    }
 }
 
 TEST(HistorySheet, FiguresAndIncidentTexts) {
     TAvailability day;
     day.SpanMs = kDayMs;
-    day.WatchedMs = kDayMs;
+    day.WatchedMs = day.CountedMs = kDayMs;
     day.UpMs = kDayMs - 400'000;
     EXPECT_EQ(FigureText("過去24時間", day, {400'000, 2}), "過去24時間 99.54%（停止 6分40秒・2回）監視 100%");
     TAvailability clean = day;
-    clean.UpMs = clean.WatchedMs = kDayMs / 2;
+    clean.UpMs = clean.CountedMs = clean.WatchedMs = kDayMs / 2;
     EXPECT_EQ(FigureText("過去7日", clean, {}), "過去7日 100.00%（停止なし）監視 50%");
-    EXPECT_EQ(FigureText("2026年12月", TAvailability{0, 0, kDayMs}, {}), "2026年12月 監視なし");
+    // Half the day the router did not tell the state: the figure is of the other half.
+    const TAvailability known{kDayMs / 2 - 60'000, kDayMs / 2, kDayMs, kDayMs};
+    EXPECT_EQ(FigureText("過去24時間", known, {60'000, 1}), "過去24時間 99.86%（停止 1分・1回）監視 100%");
+    // Watched, but the state never known: no figure, and why.
+    EXPECT_EQ(FigureText("過去24時間", TAvailability{0, 0, kDayMs / 4, kDayMs}, {}),
+              "過去24時間 —（状態不明）監視 25%");
+    EXPECT_EQ(FigureText("2026年12月", TAvailability{0, 0, 0, kDayMs}, {}), "2026年12月 —（監視なし）");
     TAvailability bad = day;
     bad.UpMs = kDayMs - 21'500'000;
     EXPECT_EQ(FigureText("11月28日（土）", bad, {21'500'000, 43}),
               "11月28日（土） 75.12%（停止 5時間58分・43回）監視 100%");
     EXPECT_EQ(MonthText({2026, 12}), "2026年12月");
 
-    TIncident down = Incident(0, 1);
-    TIncident refused = Incident(0, 1);
-    refused.Kind = TIncidentKind::RouterRefused;
-    refused.State.clear();
-    refused.Status = 401;
-    TIncident unreachable = Incident(0, 1);
-    unreachable.Kind = TIncidentKind::RouterUnreachable;
-    unreachable.State.clear();
-    unreachable.Message = "timeout";
-    EXPECT_EQ(IncidentText(down), "回線切断（未通信）");
-    EXPECT_EQ(IncidentText(refused), "ルーターが拒否（401）");
-    EXPECT_EQ(IncidentText(unreachable), "ルーターに接続できない（timeout）");
-    unreachable.Message.clear();
-    EXPECT_EQ(IncidentText(unreachable), "ルーターに接続できない");
+    const auto incident = [](TIncidentKind kind, const char* state, int status, const char* message) {
+        TIncident made = Incident(0, 1);
+        made.Kind = kind;
+        made.State = state;
+        made.Status = status;
+        made.Message = message;
+        return made;
+    };
+    // The reader's words for one message of the router link.
+    const TMessageWords words = [](std::string_view message) {
+        return std::string(message == "timeout" ? "時間内に応答がありません" : "");
+    };
+    const struct {
+        TIncident Incident;
+        TMessageWords Words;
+        const char* Kind;
+        const char* Text;
+    } cases[] = {
+        {incident(TIncidentKind::LineDown, "未通信", 200, ""), nullptr, "回線切断", "回線切断（未通信）"},
+        {incident(TIncidentKind::ManualDisconnect, "未通信", 200, ""), nullptr, "手動切断",
+         "手動切断（未通信）"},
+        {incident(TIncidentKind::RouterRefused, "", 401, ""), nullptr, "認証エラー",
+         "認証エラー（HTTP 401）"},
+        {incident(TIncidentKind::RouterRefused, "", 403, ""), nullptr, "ルーターが拒否",
+         "ルーターが拒否（HTTP 403）"},
+        {incident(TIncidentKind::RouterUnreachable, "", 0, "timeout"), nullptr, "ルーターに届かない",
+         "ルーターに届かない（timeout）"},
+        {incident(TIncidentKind::RouterUnreachable, "", 0, "timeout"), words, "ルーターに届かない",
+         "時間内に応答がありません"},
+        {incident(TIncidentKind::RouterUnreachable, "", 0, "reset"), words, "ルーターに届かない",
+         "ルーターに届かない（reset）"},
+        {incident(TIncidentKind::RouterUnreachable, "", 0, ""), nullptr, "ルーターに届かない",
+         "ルーターに届かない"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(IncidentKindText(c.Incident.Kind, c.Incident.Status), c.Kind);
+        EXPECT_EQ(IncidentText(c.Incident, c.Words), c.Text);
+    }
 }
 
 TEST_F(TZoned, SheetCsvOpensInASpreadsheet) {
     const std::int64_t start = Utc(2026, 12, 15, 22, 48); // 07:48 in Japan
     TIncident first = Incident(start + 36'000, start + 36'000 + 400'000, 2);
+    first.CutOff = true; // the program ended there
     TIncident second = Incident(start + kHour, start + kHour + 5'000);
     second.Kind = TIncidentKind::RouterUnreachable;
     second.State.clear();
@@ -300,8 +332,8 @@ TEST_F(TZoned, SheetCsvOpensInASpreadsheet) {
     EXPECT_EQ(SheetCsv({first, second}),
               "\xEF\xBB\xBF"
               "開始,終了,長さ,長さ（秒）,内容,回数\r\n"
-              "2026/12/16 07:48:36,2026/12/16 07:55:16,6分40秒,400,回線切断（未通信）,2\r\n"
-              "2026/12/16 08:48:00,継続中,5秒,5,\"ルーターに接続できない（refused, \"\"closed\"\"）\",1\r\n");
+              "2026/12/16 07:48:36,2026/12/16 07:55:16 以降 監視なし,6分40秒,400,回線切断（未通信）,2\r\n"
+              "2026/12/16 08:48:00,継続中,5秒,5,\"ルーターに届かない（refused, \"\"closed\"\"）\",1\r\n");
     EXPECT_EQ(DayText(start), "12月16日（水）");
     EXPECT_EQ(DayText(DayStartMs({2026, 12}, 20)), "12月20日（日）");
     EXPECT_EQ(DayText(DayStartMs({2026, 12}, 26) - 1), "12月25日（金）");

@@ -17,6 +17,7 @@ struct TExpectedIncident {
     int Drops;
     bool Ongoing = false;
     std::string State = {};
+    bool CutOff = false; // unwatched time came after it, not the line back
 };
 
 struct TCase {
@@ -26,9 +27,23 @@ struct TCase {
     std::vector<TExpectedIncident> Incidents;
     std::int64_t UpSeconds;
     std::int64_t WatchedSeconds;
+    std::int64_t CountedSeconds; // the line's state known, the user's own disconnects left out
 };
 
 constexpr auto kDown = TIncidentKind::LineDown;
+constexpr auto kManual = TIncidentKind::ManualDisconnect;
+constexpr auto kRefused = TIncidentKind::RouterRefused;
+constexpr auto kUnreachable = TIncidentKind::RouterUnreachable;
+
+THistoryEvent Command(std::int64_t s, int detail) {
+    return Mark(THistoryKind::Command, s, detail);
+}
+THistoryEvent UserDisconnect(std::int64_t s) {
+    return Command(s, kCommandDisconnect);
+}
+THistoryEvent UserConnect(std::int64_t s) {
+    return Command(s, kCommandConnect);
+}
 
 const std::vector<TCase> kCases = {
     {"one outage",
@@ -36,87 +51,160 @@ const std::vector<TCase> kCases = {
      {1000, false},
      {{100, 160, kDown, 1, false, "未通信"}},
      939,
+     999,
      999},
     {"changing states around an outage count in",
      {Start(0), Up(0), State(100, 5, 1, "切断処理中"), Down(110), Dialling(200), Up(220), Stop(300)},
      {300, false},
      {{100, 220, kDown, 1, false, "未通信"}},
      180,
+     300,
      300},
     {"changing alone is no outage",
      {Start(0), Up(0), Dialling(100), Up(110), Stop(200)},
      {200, false},
      {},
      190,
+     200,
      200},
     {"outages closer than the merge time are one",
      {Start(0), Up(0), Down(100), Up(130), Down(150), Up(170), Down(300), Up(310), Stop(400)},
      {400, false},
      {{100, 170, kDown, 2}, {300, 310, kDown, 1}},
      340,
+     400,
      400},
     {"no merging across unwatched time",
      {Start(0), Up(0), Down(100), Up(110), Pause(120), Resume(125), Up(125), Down(130), Up(140), Stop(200)},
      {200, false},
      {{100, 110, kDown, 1}, {130, 140, kDown, 1}},
      175,
+     195,
      195},
     {"the program not running is neither outage nor up-time",
      {Start(0), Up(0), Down(100), Stop(150), Start(1000), Down(1000), Up(1100), Stop(1200)},
      {1200, false},
-     {{100, 150, kDown, 1}, {1000, 1100, kDown, 1}},
+     {{100, 150, kDown, 1, false, "未通信", true}, {1000, 1100, kDown, 1}},
      200,
+     350,
      350},
     {"a sleep ends the outage before it and counts for nothing",
      {Start(0), Up(0), Down(50), Pause(60), Resume(3600), Down(3600), Up(3610), Stop(3700)},
      {3700, false},
-     {{50, 60, kDown, 1}, {3600, 3610, kDown, 1}},
+     {{50, 60, kDown, 1, false, {}, true}, {3600, 3610, kDown, 1}},
      140,
+     160,
      160},
     {"a clock set back counts the same time once",
      {Start(0), Up(0), Down(100), Up(200), Stop(300), Start(150), Up(150), Down(400), Up(450), Stop(500)},
      {500, false},
      {{100, 200, kDown, 1}, {400, 450, kDown, 1}},
      350,
+     500,
      500},
     {"an outage still going",
      {Start(0), Up(0), Down(100)},
      {500, true},
      {{100, 500, kDown, 1, true}},
      100,
+     500,
      500},
     {"a record that stopped without a stop ends at its last sign",
      {Start(0), Up(0), Down(100)},
      {300, false},
-     {{100, 300, kDown, 1, false}},
+     {{100, 300, kDown, 1, false, {}, true}},
      100,
+     300,
      300},
     {"a crash before the next start",
      {Start(0), Up(0), Down(100), Lost(200), Start(1000), Up(1000), Stop(1100)},
      {1100, false},
-     {{100, 200, kDown, 1}},
+     {{100, 200, kDown, 1, false, {}, true}},
      200,
+     300,
      300},
-    {"the longest part names the incident",
+    {"a refusal and the router not reached are incidents of their own and not down",
      {Start(0), Up(0), Refused(100), Unreachable(110), Up(300), Stop(400)},
      {400, false},
-     {{100, 300, TIncidentKind::RouterUnreachable, 1}},
+     {{100, 110, kRefused, 1}, {110, 300, kUnreachable, 1}},
      200,
-     400},
+     400,
+     200},
     {"a refusal",
      {Start(0), Up(0), Refused(100, 401), Up(130)},
      {200, false},
-     {{100, 130, TIncidentKind::RouterRefused, 1}},
+     {{100, 130, kRefused, 1}},
      170,
+     200,
+     170},
+    {"a router out of reach for long leaves the figure to the time it was known",
+     {Start(0), Up(0), Unreachable(100), Up(1000), Stop(1100)},
+     {1100, false},
+     {{100, 1000, kUnreachable, 1}},
+     200,
+     1100,
      200},
-    {"before the first check nothing is watched", {Start(0), Stop(50)}, {50, false}, {}, 0, 0},
-    {"addresses and commands change nothing",
-     {Start(0), Up(0), Mark(THistoryKind::Command, 50, kCommandDisconnect), Mark(THistoryKind::Address, 60),
-      Down(70), Mark(THistoryKind::Command, 80, kCommandConnect), Up(90), Stop(100)},
+    {"changing states join the line-down beside them, never the unknown",
+     {Start(0), Up(0), Dialling(100), Down(110), Unreachable(150), Dialling(200), Up(210), Stop(300)},
+     {300, false},
+     {{100, 150, kDown, 1}, {150, 200, kUnreachable, 1}},
+     190,
+     300,
+     250},
+    {"a 401 never merges into a line outage",
+     {Start(0), Up(0), Down(100), Up(110), Refused(120), Up(130), Down(140), Up(150), Stop(300)},
+     {300, false},
+     {{100, 110, kDown, 1}, {120, 130, kRefused, 1}, {140, 150, kDown, 1}},
+     270,
+     300,
+     290},
+    {"before the first check nothing is watched", {Start(0), Stop(50)}, {50, false}, {}, 0, 0, 0},
+    {"addresses and the watchdog's own commands change nothing",
+     {Start(0), Up(0), Command(50, kCommandDisconnect + kCommandByWatchdog), Mark(THistoryKind::Address, 60),
+      Down(70), Command(80, kCommandConnect + kCommandByWatchdog), Up(90), Stop(100)},
      {100, false},
      {{70, 90, kDown, 1}},
      80,
+     100,
      100},
+    {"the user's disconnect until the first check after the next connect is no outage",
+     {Start(0), Up(0), UserDisconnect(100), State(101, 5, 1, "切断処理中"), Down(105), UserConnect(500),
+      Dialling(510), Up(515), Stop(600)},
+     {600, false},
+     {{101, 510, kManual, 1, false, "未通信"}},
+     186,
+     600,
+     191},
+    {"the line already down when the user disconnects: the outage ends there",
+     {Start(0), Up(0), Down(100), UserDisconnect(130), UserConnect(200), Up(210), Stop(300)},
+     {300, false},
+     {{100, 130, kDown, 1}, {130, 210, kManual, 1}},
+     190,
+     300,
+     220},
+    {"the line seen up after a disconnect ends the user's part",
+     {Start(0), Up(0), UserDisconnect(100), Up(102), Down(200), Up(230), Stop(300)},
+     {300, false},
+     {{200, 230, kDown, 1}},
+     270,
+     300,
+     300},
+    {"a disconnect from the command line lasts across a restart until the connect",
+     {Start(0), Up(0), Command(50, kCommandDisconnect + kCommandByCommandLine), Down(60), Stop(100),
+      Start(1000), Down(1000), Command(1100, kCommandConnect + kCommandByCommandLine), Up(1105), Stop(1200)},
+     {1200, false},
+     {{60, 100, kManual, 1, false, {}, true}, {1000, 1105, kManual, 1}},
+     155,
+     300,
+     155},
+    {"the user's disconnect never merges into a line outage",
+     {Start(0), Up(0), Down(100), Up(110), UserDisconnect(120), Down(121), UserConnect(130), Up(131),
+      Stop(200)},
+     {200, false},
+     {{100, 110, kDown, 1}, {121, 131, kManual, 1}},
+     180,
+     200,
+     190},
 };
 
 class HistoryCompute : public testing::TestWithParam<TCase> {};
@@ -133,9 +221,10 @@ TEST_P(HistoryCompute, IncidentsAndAvailability) {
         SCOPED_TRACE(i);
         EXPECT_EQ(incidents[i].Start, c.Incidents[i].Start * 1000);
         EXPECT_EQ(incidents[i].End, c.Incidents[i].End * 1000);
-        EXPECT_EQ(incidents[i].Kind, c.Incidents[i].Kind);
+        EXPECT_EQ(IncidentKindName(incidents[i].Kind), std::string(IncidentKindName(c.Incidents[i].Kind)));
         EXPECT_EQ(incidents[i].Drops, c.Incidents[i].Drops);
         EXPECT_EQ(incidents[i].Ongoing, c.Incidents[i].Ongoing);
+        EXPECT_EQ(incidents[i].CutOff, c.Incidents[i].CutOff);
         if (!c.Incidents[i].State.empty()) {
             EXPECT_EQ(incidents[i].State, c.Incidents[i].State);
         }
@@ -143,7 +232,8 @@ TEST_P(HistoryCompute, IncidentsAndAvailability) {
     const TAvailability figure = ComputeAvailability(spans, -1'000'000, 10'000'000);
     EXPECT_EQ(figure.UpMs, c.UpSeconds * 1000);
     EXPECT_EQ(figure.WatchedMs, c.WatchedSeconds * 1000);
-    EXPECT_EQ(figure.Ratio().has_value(), c.WatchedSeconds > 0);
+    EXPECT_EQ(figure.CountedMs, c.CountedSeconds * 1000);
+    EXPECT_EQ(figure.Ratio().has_value(), c.CountedSeconds > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HistoryCompute, testing::ValuesIn(kCases), [](const auto& info) {
@@ -156,21 +246,29 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryCompute, testing::ValuesIn(kCases), [](co
 
 TEST(HistoryComputeEnd, WhereTheRecordEnds) {
     const std::int64_t minute = 60'000;
+    const THistoryEvent fromCommandLine = Mark(THistoryKind::Command, 250, kCommandByCommandLine);
     struct TEndCase {
         std::vector<THistoryEvent> Events;
-        std::int64_t Heartbeat, Now, At;
+        std::int64_t Heartbeat;
+        bool Running; // the program that writes the record
+        std::int64_t Now, At;
         bool Live;
     } cases[] = {
-        {{Start(0), Up(0), Stop(600)}, 0, 900'000, 600'000, false},        // stopped in order
-        {{Start(0), Up(0)}, 580'000, 600'000, 600'000, true},              // a recent heartbeat
-        {{Start(0), Up(0)}, 120'000, 100 * minute, 120'000, false},        // killed long ago
-        {{Start(0), Up(0)}, 0, 2 * minute, 2 * minute, true},              // just started
-        {{Start(0), Up(0), Lost(300)}, 0, 400'000, 300'000, false},        // marked lost
-        {{}, 0, 5 * minute, 5 * minute, false},                            // nothing yet
-        {{Start(0), Up(0), Pause(100)}, 100'000, 200'000, 100'000, false}, // asleep
+        {{Start(0), Up(0), Stop(600)}, 0, false, 900'000, 600'000, false},       // stopped in order
+        {{Start(0), Up(0)}, 580'000, true, 600'000, 600'000, true},              // a recent heartbeat
+        {{Start(0), Up(0)}, 120'000, true, 100 * minute, 120'000, false},        // hung long
+        {{Start(0), Up(0)}, 120'000, false, 100 * minute, 120'000, false},       // killed long ago
+        {{Start(0), Up(0)}, 120'000, false, 3 * minute, 120'000, false},         // killed a minute ago
+        {{Start(0), Up(0)}, 0, true, 2 * minute, 2 * minute, true},              // just started
+        {{Start(0), Up(0), Lost(300)}, 0, true, 400'000, 300'000, false},        // marked lost
+        {{}, 0, false, 5 * minute, 5 * minute, false},                           // nothing yet
+        {{Start(0), Up(0), Pause(100)}, 100'000, true, 200'000, 100'000, false}, // asleep
+        // A command the command line wrote is no sign of the program's life.
+        {{Start(0), Up(0), Stop(200), fromCommandLine}, 0, false, 260'000, 200'000, false},
+        {{Start(0), Up(0), fromCommandLine}, 120'000, false, 260'000, 120'000, false},
     };
     for (const auto& c : cases) {
-        const TRecordEnd end = FindRecordEnd(c.Events, c.Heartbeat, c.Now);
+        const TRecordEnd end = FindRecordEnd(c.Events, c.Heartbeat, c.Running, c.Now);
         EXPECT_EQ(end.At, c.At);
         EXPECT_EQ(end.Live, c.Live);
     }
@@ -194,6 +292,13 @@ TEST(HistoryComputeTimeline, WorstThingPerColumnAndGapsUnwatched) {
     // A column that holds a short outage shows it.
     EXPECT_EQ(TimelineColumns(spans, 0, 100'000, 2), (std::vector<K>{K::Up, K::Down}));
     EXPECT_TRUE(TimelineColumns(spans, 0, 100'000, 0).empty());
+    // The router not known and the user's own disconnect are neither up nor down.
+    const auto unknown =
+        BuildSpans({Start(0), Up(0), Unreachable(20), Up(40), Mark(THistoryKind::Command, 60), Down(60),
+                    Mark(THistoryKind::Command, 80, kCommandConnect), Up(80)},
+                   100'000);
+    EXPECT_EQ(TimelineColumns(unknown, 0, 100'000, 5),
+              (std::vector<K>{K::Up, K::Unknown, K::Up, K::Manual, K::Up}));
 }
 
 class HistoryReportText : public testing::Test {
@@ -226,41 +331,102 @@ TEST_F(HistoryReportText, JsonAndCsv) {
                                                Up(s - 440),
                                                Unreachable(s - 100, "connection \"refused\""),
                                                Refused(s - 50)};
-    const THistoryReport report = MakeHistoryReport(events, now - 10'000, now, now - 86'400'000, 60'000);
-    EXPECT_EQ(ReportJson(report),
-              "{\"since\":\"2027-01-14T17:00:00+09:00\",\"until\":\"2027-01-15T17:00:00+09:00\","
-              "\"availability\":{\"24h\":{\"up_seconds\":840,\"watched_seconds\":1000,\"ratio\":0.84},"
-              "\"7d\":{\"up_seconds\":840,\"watched_seconds\":1000,\"ratio\":0.84},"
-              "\"30d\":{\"up_seconds\":840,\"watched_seconds\":1000,\"ratio\":0.84}},"
-              "\"incidents\":[{\"start\":\"2027-01-15T16:51:40+09:00\",\"end\":\"2027-01-15T16:52:40+09:00\","
-              "\"seconds\":60,\"kind\":\"line-down\",\"state\":\"未通信\",\"drops\":1},"
-              "{\"start\":\"2027-01-15T16:58:20+09:00\",\"end\":null,\"seconds\":100,"
-              "\"kind\":\"router-unreachable\",\"state\":null,\"message\":\"connection \\\"refused\\\"\","
-              "\"drops\":1}]}");
+    const THistoryReport report =
+        MakeHistoryReport(events, now - 10'000, true, now, now - 86'400'000, 60'000);
+    // Up 840 s of the 900 s the line's state was known; the 100 s the router did not say count
+    // as watched only.
+    EXPECT_EQ(
+        ReportJson(report),
+        "{\"since\":\"2027-01-14T17:00:00+09:00\",\"until\":\"2027-01-15T17:00:00+09:00\","
+        "\"availability\":{\"24h\":{\"up_seconds\":840,\"counted_seconds\":900,\"watched_seconds\":1000,"
+        "\"ratio\":0.933333},"
+        "\"7d\":{\"up_seconds\":840,\"counted_seconds\":900,\"watched_seconds\":1000,\"ratio\":0.933333},"
+        "\"30d\":{\"up_seconds\":840,\"counted_seconds\":900,\"watched_seconds\":1000,\"ratio\":0.933333}},"
+        "\"incidents\":[{\"start\":\"2027-01-15T16:51:40+09:00\",\"end\":\"2027-01-15T16:52:40+09:00\","
+        "\"seconds\":60,\"kind\":\"line-down\",\"state\":\"未通信\",\"drops\":1,\"cut_off\":false},"
+        "{\"start\":\"2027-01-15T16:58:20+09:00\",\"end\":\"2027-01-15T16:59:10+09:00\",\"seconds\":50,"
+        "\"kind\":\"router-unreachable\",\"state\":null,\"message\":\"connection \\\"refused\\\"\","
+        "\"drops\":1,\"cut_off\":false},"
+        "{\"start\":\"2027-01-15T16:59:10+09:00\",\"end\":null,\"seconds\":50,\"kind\":\"router-refused\","
+        "\"state\":null,\"status\":401,\"drops\":1,\"cut_off\":false}]}");
     EXPECT_EQ(ReportCsv(report),
-              "start,end,seconds,kind,state,drops,status,message\r\n"
-              "2027-01-15T16:51:40+09:00,2027-01-15T16:52:40+09:00,60,line-down,未通信,1,,\r\n"
-              "2027-01-15T16:58:20+09:00,,100,router-unreachable,,1,,\"connection "
-              "\"\"refused\"\"\"\r\n");
+              "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
+              "2027-01-15T16:51:40+09:00,2027-01-15T16:52:40+09:00,60,line-down,未通信,1,,,0\r\n"
+              "2027-01-15T16:58:20+09:00,2027-01-15T16:59:10+09:00,50,router-unreachable,,1,,\"connection "
+              "\"\"refused\"\"\",0\r\n"
+              "2027-01-15T16:59:10+09:00,,50,router-refused,,1,401,,0\r\n");
+    // A program killed in the outage: the record ends at its last sign, cut off.
+    const THistoryReport killed = MakeHistoryReport({Start(s - 1000), Up(s - 1000), Down(s - 500)},
+                                                    now - 60'000, false, now, now - 86'400'000, 60'000);
+    EXPECT_EQ(ReportCsv(killed),
+              "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
+              "2027-01-15T16:51:40+09:00,2027-01-15T16:59:00+09:00,440,line-down,未通信,1,,,1\r\n");
 }
 
 TEST_F(HistoryReportText, NothingWatchedGivesNullRatios) {
     Zone("UTC");
-    const THistoryReport report = MakeHistoryReport({}, 0, 0, -3'600'000, 60'000);
+    const THistoryReport report = MakeHistoryReport({}, 0, false, 0, -3'600'000, 60'000);
     EXPECT_EQ(ReportJson(report),
               "{\"since\":\"1969-12-31T23:00:00+00:00\",\"until\":\"1970-01-01T00:00:00+00:00\","
-              "\"availability\":{\"24h\":{\"up_seconds\":0,\"watched_seconds\":0,\"ratio\":null},"
-              "\"7d\":{\"up_seconds\":0,\"watched_seconds\":0,\"ratio\":null},"
-              "\"30d\":{\"up_seconds\":0,\"watched_seconds\":0,\"ratio\":null}},\"incidents\":[]}");
+              "\"availability\":{\"24h\":{\"up_seconds\":0,\"counted_seconds\":0,\"watched_seconds\":0,"
+              "\"ratio\":null},"
+              "\"7d\":{\"up_seconds\":0,\"counted_seconds\":0,\"watched_seconds\":0,\"ratio\":null},"
+              "\"30d\":{\"up_seconds\":0,\"counted_seconds\":0,\"watched_seconds\":0,\"ratio\":null}},"
+              "\"incidents\":[]}");
     Zone("<-0330>3:30");
     EXPECT_EQ(IsoLocal(0), "1969-12-31T20:30:00-03:30");
+}
+
+// Times far back print as ISO-8601 with four-digit years; a zone whose offset then was not whole
+// minutes (local mean time) prints in UTC, since an offset cannot carry seconds.
+TEST_F(HistoryReportText, EarlyYears) {
+    constexpr std::int64_t kYearOne = -62'135'596'800'000; // 0001-01-01T00:00:00Z
+    Zone("UTC");
+    EXPECT_EQ(IsoLocal(kYearOne), "0001-01-01T00:00:00+00:00");
+    EXPECT_EQ(IsoLocal(-30'610'224'001'000), "0999-12-31T23:59:59+00:00");
+    Zone("JST-9");
+    EXPECT_EQ(IsoLocal(kYearOne), "0001-01-01T09:00:00+09:00");
+    Zone("Asia/Tokyo");
+    EXPECT_EQ(IsoLocal(kYearOne), "0001-01-01T00:00:00+00:00");
+    EXPECT_EQ(IsoLocal(1'800'000'000'000), "2027-01-15T17:00:00+09:00");
+}
+
+// The page, its reports and the command line show the same figures: rounded to hundredths, but
+// never 100.00% with any downtime nor 0.00% with any up-time.
+TEST(HistoryComputeAvailability, FiguresAsShown) {
+    const struct {
+        std::int64_t Up, Counted, Watched, Span;
+        const char* Availability;
+        const char* Watched_;
+    } cases[] = {
+        {0, 0, 0, 86'400'000, "—", "0%"},                                   // nothing watched is no figure
+        {0, 0, 600'000, 86'400'000, "—", "<1%"},                            // watched, the state never known
+        {0, 600'000, 600'000, 86'400'000, "0.00%", "<1%"},                  // known, never up
+        {86'399'000, 86'400'000, 86'400'000, 86'400'000, "99.99%", "100%"}, // one second down
+        {1'000, 3'000, 85'535'999, 86'400'000, "33.33%", "98%"},
+        {5'000, 5'000, 86'399'999, 86'400'000, "100.00%", "99%"},
+        {86'000, 86'400, 86'400, 86'400'000, "99.54%", "<1%"},        // rounded, not cut
+        {999'999, 1'000'000, 1'000'000, 1'000'000, "99.99%", "100%"}, // never 100% with downtime
+        {1, 1'000'000, 1'000'000, 1'000'000, "0.01%", "100%"},        // never 0% with up-time
+        {0, 5, 5, 5, "0.00%", "100%"},
+        {1, 1, 1, 1, "100.00%", "100%"},
+    };
+    for (const auto& c : cases) {
+        TAvailability figure;
+        figure.UpMs = c.Up;
+        figure.CountedMs = c.Counted;
+        figure.WatchedMs = c.Watched;
+        figure.SpanMs = c.Span;
+        EXPECT_EQ(AvailabilityText(figure), c.Availability);
+        EXPECT_EQ(WatchedShareText(figure), c.Watched_);
+    }
 }
 
 TEST(HistoryReport, IncidentsOutsideTheSpanAreLeftOut) {
     const std::int64_t now = 10'000'000;
     const std::vector<THistoryEvent> events = {Start(0),   Up(0),    Down(100), Up(200),
                                                Down(9000), Up(9100), Stop(9500)};
-    const THistoryReport report = MakeHistoryReport(events, 0, now, 5'000'000, 60'000);
+    const THistoryReport report = MakeHistoryReport(events, 0, false, now, 5'000'000, 60'000);
     ASSERT_EQ(report.Incidents.size(), 1u);
     EXPECT_EQ(report.Incidents[0].Start, 9'000'000);
     EXPECT_FALSE(report.Incidents[0].Ongoing);

@@ -3,7 +3,21 @@
 #include "history/history_event.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+
+namespace tolvane {
+// Readable failures: one event as a line of its fields.
+inline void PrintTo(const THistoryEvent& e, std::ostream* out) {
+    *out << "{t=" << e.TimeMs << " kind=" << static_cast<int>(e.Kind)
+         << " outcome=" << static_cast<int>(e.Outcome) << " index=" << e.StateIndex
+         << " category=" << e.Category << " state=" << e.State << " status=" << e.Status
+         << " message=" << e.Message << " address=" << e.Address << " detail=" << e.Detail << "}";
+}
+inline void PrintTo(THistoryKind kind, std::ostream* out) {
+    *out << static_cast<int>(kind);
+}
+} // namespace tolvane
 
 // Short builders for event tables; times are given in seconds.
 namespace tolvane::test {

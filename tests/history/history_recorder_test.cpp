@@ -1,7 +1,11 @@
 #include "history/history_recorder.h"
+#include "history_events.h"
 #include "history_temp.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -83,6 +87,122 @@ TEST_F(HistoryRecorder, WritesOnlyChanges) {
     EXPECT_EQ(events[6].Outcome, THistoryOutcome::Refused);
     EXPECT_EQ(events[6].Status, 401);
     EXPECT_EQ(events[7].Detail, kCommandConnect);
+}
+
+// Another program holds the file's write lock (a backup, the sqlite3 shell) while the line
+// drops: the changes wait in order with their own times and land once the lock is gone; until
+// then the availability already counts them.
+TEST_F(HistoryRecorder, ChangesWhileTheFileIsLockedLandLaterInOrder) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    const std::int64_t up = Wall;
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Pass(10'000);
+    const std::int64_t down = Wall;
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    Pass(25'000);
+    recorder.Tick();
+    const std::int64_t back = Wall;
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    Pass(5'000);
+    const auto share = recorder.Availability24h();
+    ASSERT_TRUE(share.has_value());
+    EXPECT_NEAR(*share, 15.0 / 40.0, 0.001);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    recorder.Tick();
+    const auto events = Events();
+    ASSERT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Check, K::Check}));
+    EXPECT_EQ(events[1].TimeMs, up);
+    EXPECT_EQ(events[3].TimeMs, down);
+    EXPECT_EQ(events[3].State, "未通信");
+    EXPECT_EQ(events[4].TimeMs, back);
+    EXPECT_EQ(events[4].State, "通信中");
+}
+
+// Too much waits while the file takes no writes: the recorder keeps no more, says so once, and
+// once it can write again the time it kept nothing of is written as not watched.
+TEST_F(HistoryRecorder, WhenTooMuchWaitsTheTimeBetweenIsNotWatched) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    QSignalSpy problems(&recorder, &THistoryRecorder::ProblemFound);
+    recorder.Start(false);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A flapping line: every check a change (a state and its address).
+    std::int64_t firstLost = 0;
+    for (std::size_t i = 0; i < THistoryRecorder::kMaxPending; ++i) {
+        Pass(1'000);
+        if (!firstLost && recorder.PendingEvents().size() == THistoryRecorder::kMaxPending)
+            firstLost = Wall;
+        recorder.RecordCheck(At(i % 2 ? Check(4, 2, "通信中", "203.0.113.7") : Check(6, 0, "未通信")));
+    }
+    ASSERT_NE(firstLost, 0);
+    ASSERT_EQ(recorder.PendingEvents().back().Kind, K::Pause);
+    EXPECT_EQ(recorder.PendingEvents().back().TimeMs, firstLost);
+    // Said once each: that writes wait, and from when nothing more was kept.
+    const auto told = problems.size();
+    ASSERT_EQ(told, 2);
+    EXPECT_TRUE(problems[0][0].toString().startsWith(QStringLiteral("履歴に書き込めません。")));
+    EXPECT_TRUE(problems[1][0].toString().contains(
+        QDateTime::fromMSecsSinceEpoch(firstLost).toString(QStringLiteral("HH:mm:ss 以降"))));
+    Pass(60'000);
+    recorder.Tick();
+    recorder.RecordCheck(At(Check(4, 2, "通信中", "203.0.113.7")));
+    EXPECT_EQ(problems.size(), told); // the gap is said once
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Pass(1'000);
+    const std::int64_t writable = Wall;
+    recorder.Tick();
+    EXPECT_TRUE(recorder.PendingEvents().empty());
+    Pass(1'000);
+    recorder.RecordCheck(At(Check(4, 2, "通信中", "203.0.113.7"))); // the same state, written anew
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1 + THistoryRecorder::kMaxPending + 4);
+    const THistoryEvent& pause = events[events.size() - 4];
+    EXPECT_EQ(pause.Kind, K::Pause);
+    EXPECT_EQ(pause.Detail, kPauseUnrecorded);
+    EXPECT_EQ(pause.TimeMs, firstLost);
+    EXPECT_EQ(events[events.size() - 3].Kind, K::Resume);
+    EXPECT_EQ(events[events.size() - 3].TimeMs, writable);
+    EXPECT_EQ(events[events.size() - 2].Kind, K::Check);
+    EXPECT_EQ(events[events.size() - 1].Kind, K::Address);
+}
+
+// After a command the next check is written even when it finds what the last one found: it
+// tells whether the command took, and ends the user's own disconnect after a connect.
+TEST_F(HistoryRecorder, TheCheckAfterACommandIsWritten) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    Pass(1'000);
+    recorder.RecordCommand(true, TCommandOrigin::User);
+    Pass(1'000);
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    Pass(1'000);
+    recorder.RecordCheck(At(Check(6, 0, "未通信")));
+    recorder.Stop();
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Command, K::Check, K::Stop}));
+}
+
+// The file tells readers whether its writer still runs: a killed program's record is not
+// watched on after its last sign.
+TEST_F(HistoryRecorder, ReadersLearnWhetherTheWriterRuns) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    THistoryStore reader;
+    reader.Open(Path(), THistoryStore::TMode::ReadOnly);
+    EXPECT_TRUE(reader.WriterRunning());
+    THistoryStore other;
+    other.Open(Path(), THistoryStore::TMode::ReadWrite);
+    TProcessMark gone = OwnProcessMark();
+    gone.Started -= 1; // this process id, but another start: a process that ended
+    other.SetWriter(gone);
+    EXPECT_FALSE(reader.WriterRunning());
 }
 
 TEST_F(HistoryRecorder, HeartbeatAtMostEveryTwoMinutes) {

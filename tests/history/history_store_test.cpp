@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -51,20 +53,152 @@ TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {
     ASSERT_FALSE(since.empty());
     EXPECT_EQ(since.front(), events[3]);
     EXPECT_EQ(since.size(), 5u);
-    // A stretch in the middle: from the state before it up to, not including, the first event
-    // at or after its end; a stretch past the last event runs to the end.
+    // A stretch in the middle: led as LoadSince leads (the state before its first event, and a
+    // command sent since the line was last seen up), up to, not including, the first event at or
+    // after its end; a stretch past the last event runs to the end.
     const std::vector<std::pair<std::int64_t, std::int64_t>> stretches = {
         {160, 300}, {100, 200}, {150, 150}, {350, 9'999}, {-5, 5}};
     const std::vector<std::vector<THistoryEvent>> expected = {{events[3], events[4], events[5]},
-                                                              {events[3], events[4]},
+                                                              {events[1], events[2], events[3], events[4]},
                                                               {events[3]},
-                                                              {events[6], events[7]},
+                                                              {events[4], events[5], events[6], events[7]},
                                                               {events[0]}};
     for (std::size_t i = 0; i < stretches.size(); ++i)
         EXPECT_EQ(reader.LoadBetween(stretches[i].first * 1000, stretches[i].second * 1000), expected[i])
             << i;
     EXPECT_EQ(reader.IntegrityCheck(), "ok");
     EXPECT_THROW(reader.Append(Up(500)), THistoryError);
+}
+
+// A clock set back writes rows whose times go backwards; a report of a span must still get every
+// row written at or after its start, led by the state that held when it began.
+TEST_F(HistoryStore, LoadsEveryRowOfTheSpanWhateverTheOrderOfTimes) {
+    const auto back = [](THistoryKind kind, std::int64_t s) { return Mark(kind, s, kPauseClockBack); };
+    // Watched from 1000 s; the clock is set back twice, the second time to before the first row.
+    const std::vector<THistoryEvent> rows = {Start(1000),
+                                             Up(1000),
+                                             Down(1100),
+                                             Up(1200),
+                                             back(THistoryKind::Pause, 1300),
+                                             back(THistoryKind::Resume, 1120),
+                                             Up(1120),
+                                             back(THistoryKind::Pause, 1140),
+                                             back(THistoryKind::Resume, 450),
+                                             Up(450),
+                                             Stop(600)};
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        for (const auto& event : rows)
+            store.Append(event);
+    }
+    THistoryStore reader;
+    reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
+    const struct {
+        std::int64_t FromSeconds;
+        std::size_t FirstRow; // the rows from here on, in the order written
+    } cases[] = {
+        {0, 0},     // the install is younger than the span
+        {1110, 2},  // led by the down that held then
+        {1150, 2},  // the rows stamped 1120 and 1140 come later and are no lead
+        {1250, 3},  // led by the up stamped 1200
+        {5000, 10}, // nothing after: the last state written leads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(
+            reader.LoadSince(c.FromSeconds * 1000),
+            std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow), rows.end()));
+    }
+    // A stretch ends at the first row written stamped at or after its end: what is written after
+    // it tells of later time, whatever its stamp.
+    const struct {
+        std::int64_t FromSeconds, ToSeconds;
+        std::size_t FirstRow, EndRow;
+    } stretches[] = {
+        {1110, 1250, 2, 4},  // the pause at 1300 ends it, the rows stamped 1120-1140 after it too
+        {1250, 1310, 3, 11}, // nothing after the pause is stamped 1310 or later
+    };
+    for (const auto& c : stretches) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(reader.LoadBetween(c.FromSeconds * 1000, c.ToSeconds * 1000),
+                  std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow),
+                                             rows.begin() + static_cast<std::ptrdiff_t>(c.EndRow)));
+    }
+}
+
+// A span that begins while the line is down after the user's disconnect gets that disconnect
+// too, so that the down is not taken for an outage; once the line was seen up, it is not needed.
+TEST_F(HistoryStore, LoadsTheDisconnectThatTheSpanBeginsIn) {
+    const auto command = [](std::int64_t s, int detail) { return Mark(THistoryKind::Command, s, detail); };
+    const std::vector<THistoryEvent> rows = {Start(0),
+                                             Up(0),
+                                             command(100, kCommandDisconnect),
+                                             Mark(THistoryKind::Address, 101),
+                                             Down(110),
+                                             command(300, kCommandConnect + kCommandByCommandLine),
+                                             Up(310),
+                                             command(400, kCommandDisconnect),
+                                             Up(402),
+                                             Down(500)};
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        for (const auto& event : rows)
+            store.Append(event);
+    }
+    THistoryStore reader;
+    reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
+    const struct {
+        std::int64_t FromSeconds;
+        std::size_t FirstRow;
+    } cases[] = {
+        {200, 2}, // down since the disconnect: led by it
+        {305, 4}, // the connect is in the rows anyway
+        {450, 8}, // the line was up after the second disconnect
+        {600, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(
+            reader.LoadSince(c.FromSeconds * 1000),
+            std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow), rows.end()));
+    }
+}
+
+// The file holds every WAN address the line had: only its owner may read it, its journal too.
+TEST_F(HistoryStore, TheFileAndItsJournalAreTheOwnersAlone) {
+    const mode_t saved = ::umask(022);
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    {
+        THistoryStore store;
+        store.Open(File("new.sqlite"), THistoryStore::TMode::ReadWrite);
+        store.Append(Up(1));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modeOf(File("new.sqlite") + suffix), 0600u) << suffix;
+    }
+    // A file made before, open to all: tightened when the program opens it.
+    {
+        THistoryStore store;
+        store.Open(File("old.sqlite"), THistoryStore::TMode::ReadWrite);
+        store.Append(Up(1));
+    }
+    ASSERT_EQ(::chmod(File("old.sqlite").c_str(), 0644), 0);
+    std::ofstream(File("old.sqlite-wal"), std::ios::binary).flush();
+    ASSERT_EQ(::chmod(File("old.sqlite-wal").c_str(), 0664), 0);
+    THistoryStore reader;
+    reader.Open(File("old.sqlite"), THistoryStore::TMode::ReadOnly);
+    EXPECT_EQ(modeOf(File("old.sqlite")), 0644u); // a reader changes nothing
+    THistoryStore store;
+    store.Open(File("old.sqlite"), THistoryStore::TMode::ReadWrite);
+    EXPECT_EQ(modeOf(File("old.sqlite")), 0600u);
+    EXPECT_EQ(modeOf(File("old.sqlite-wal")), 0600u);
+    EXPECT_EQ(store.LoadSince(-1).size(), 1u);
+    ::umask(saved);
 }
 
 TEST_F(HistoryStore, RemovesOldEvents) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <condition_variable>
@@ -289,12 +290,28 @@ TEST_F(NmhttpTest, HeaderCutOffByTheCloseIsKept) {
     EXPECT_EQ(ReadAll(Path("header.txt")), "HTTP/1.0 404 Not Found\r\nServer: x");
 }
 
-TEST_F(NmhttpTest, HeaderFileThatCannotBeCreatedIsAnErrorAfterTheRequestWentOut) {
-    Http.Header = QStringLiteral("missing-folder/header.txt");
-    TTestPeer peer({kOkReply, false});
-    Check(peer);
-    ExpectError("Cannot create the reply header file missing-folder/header.txt");
-    EXPECT_TRUE(peer.WaitForRequest());
+// Nothing reads the reply header file: a check still gives the router's answer without it, and
+// the failure is said once, until a header file has been written again.
+TEST_F(NmhttpTest, HeaderFileThatCannotBeCreatedLeavesTheRequestItsOutcome) {
+    QSignalSpy failed(&Http, &TNMHTTP::HeaderFileFailed);
+    const auto checkWithHeader = [&](const QString& header) {
+        Http.Header = header;
+        Rec.Entries.clear();
+        TTestPeer peer({kOkReply});
+        Check(peer);
+        EXPECT_EQ(Rec.Entries[0].Kind, 'S');
+        EXPECT_EQ(Rec.Entries[0].Text, "<html>page</html>");
+    };
+    checkWithHeader(QStringLiteral("missing-folder/header.txt"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), Path("missing-folder/header.txt"));
+    EXPECT_EQ(failed[0][1].toInt(), ENOENT);
+    checkWithHeader(QStringLiteral("missing-folder/header.txt"));
+    EXPECT_EQ(failed.size(), 1);
+    checkWithHeader(QStringLiteral("header.txt"));
+    EXPECT_EQ(ReadAll(Path("header.txt")), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+    checkWithHeader(QStringLiteral("missing-folder/header.txt"));
+    EXPECT_EQ(failed.size(), 2);
 }
 
 TEST_F(NmhttpTest, ReplyCap) {

@@ -111,6 +111,69 @@ TEST_F(FeatureSettingsTest, DefaultsAddNothingAndNamedKeysAreKept) {
     }
 }
 
+// The probing keys come back, in their own section, in the table's order; a file without them
+// reads as the defaults the probes are built with.
+TEST_F(FeatureSettingsTest, ReachabilityKeysComeBackInTheirSection) {
+    EXPECT_EQ(ReadFeatureSettings(Ini()), TFeatureSettings());
+    TFakeTarget saved;
+    saved.KeepsFeatures = true;
+    TReachabilitySettings& r = saved.Feats.Reachability;
+    r.Enabled = true;
+    r.Method = QStringLiteral("http");
+    r.Targets = QStringLiteral("127.0.0.1:8443, [::1]");
+    r.HttpUrl = QStringLiteral("http://127.0.0.1:8080/generate_204");
+    r.HttpResponse = QString();
+    r.Reliability = 1;
+    r.IntervalSeconds = 30;
+    r.TimeoutMs = 1500;
+    r.DownRounds = 5;
+    r.UpRounds = 2;
+    r.QualityMinutes = 10;
+    r.DegradedLossPercent = 10;
+    r.RecoveredLossPercent = 3;
+    r.DegradedRttMs = 400;
+    r.RecoveredRttMs = 200;
+    SaveSettings(Ini(), saved, Keys());
+    EXPECT_TRUE(ReadFileBytes(Ini()).ends_with(
+        "[Reachability]\r\nEnabled=1\r\nMethod=http\r\nTargets=127.0.0.1:8443, [::1]\r\n"
+        "HttpUrl=http://127.0.0.1:8080/generate_204\r\nHttpResponse=\r\nReliability=1\r\n"
+        "IntervalSeconds=30\r\nTimeoutMs=1500\r\nDownRounds=5\r\nUpRounds=2\r\nQualityMinutes=10\r\n"
+        "DegradedLossPercent=10\r\nRecoveredLossPercent=3\r\nDegradedRttMs=400\r\nRecoveredRttMs=200\r\n"))
+        << ReadFileBytes(Ini());
+    EXPECT_EQ(ReadFeatureSettings(Ini()), saved.Feats);
+}
+
+// A daily reconnect time that is no time of day does nothing: that is said when the settings
+// are read, and the text stays in the file as the user wrote it, to be mended there.
+TEST_F(FeatureSettingsTest, UnreadableDailyAtIsSaidAndKept) {
+    const struct {
+        std::string Value; // CP932
+        bool Said;
+    } cases[] = {{"25:00", true}, {Utf8ToCp932("4時"), true}, {"", false}, {"04:30", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const std::string file = "[Watchdog]\r\nDailyAt=" + c.Value + "\r\n";
+        WriteFileBytes(Ini(), file);
+        TFakeTarget loaded;
+        loaded.KeepsFeatures = true;
+        LoadSettings(Ini(), loaded, Keys());
+        if (c.Said) {
+            EXPECT_EQ(loaded.Messages,
+                      QStringList{
+                          QStringLiteral("定時再接続の時刻「%1」を読めないため、定時再接続はしません。"
+                                         "設定ファイルの [Watchdog] DailyAt を HH:MM の形で書いてください。")
+                              .arg(QString::fromStdString(Cp932ToUtf8(c.Value)))});
+            EXPECT_EQ(loaded.Feats.WatchdogDailyAt, QString());
+        } else {
+            EXPECT_EQ(loaded.Messages, QStringList());
+        }
+        SaveSettings(Ini(), loaded, Keys());
+        EXPECT_TRUE(ReadFileBytes(Ini()).find("[Watchdog]\r\nDailyAt=" + c.Value + "\r\n") !=
+                    std::string::npos)
+            << ReadFileBytes(Ini());
+    }
+}
+
 struct TRangeCase {
     const char* Section;
     const char* Line;
@@ -157,7 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
         TRangeCase{"Watchdog", "DailyAt=07:60", [](auto&) {}},
         TRangeCase{"Watchdog", "DailyAt=07:05x", [](auto&) {}},
         TRangeCase{"Hooks", "OnChange=notify-send 'line changed'",
-                   [](auto& f) { f.HookOnChange = QStringLiteral("notify-send 'line changed'"); }}));
+                   [](auto& f) { f.HookOnChange = QStringLiteral("notify-send 'line changed'"); }},
+        TRangeCase{"Reachability", "IntervalSeconds=1", [](auto& f) { f.Reachability.IntervalSeconds = 5; }},
+        TRangeCase{"Reachability", "TimeoutMs=10", [](auto& f) { f.Reachability.TimeoutMs = 100; }},
+        TRangeCase{"Reachability", "TimeoutMs=99999", [](auto& f) { f.Reachability.TimeoutMs = 30000; }},
+        TRangeCase{"Reachability", "Reliability=0", [](auto& f) { f.Reachability.Reliability = 1; }},
+        TRangeCase{"Reachability", "Reliability=17", [](auto& f) { f.Reachability.Reliability = 16; }},
+        TRangeCase{"Reachability", "DownRounds=0", [](auto& f) { f.Reachability.DownRounds = 1; }},
+        TRangeCase{"Reachability", "QualityMinutes=61", [](auto& f) { f.Reachability.QualityMinutes = 60; }},
+        TRangeCase{"Reachability", "DegradedLossPercent=0",
+                   [](auto& f) { f.Reachability.DegradedLossPercent = 1; }},
+        TRangeCase{"Reachability", "RecoveredRttMs=0", [](auto& f) { f.Reachability.RecoveredRttMs = 1; }},
+        TRangeCase{"Reachability", "Method=ICMP",
+                   [](auto& f) { f.Reachability.Method = QStringLiteral("ICMP"); }}));
 
 } // namespace
 } // namespace tolvane

@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kHour = 3'600'000;
 
 THistoryEvent Mark(THistoryKind kind, std::int64_t at) {
     THistoryEvent event;
@@ -86,7 +87,7 @@ int Runs(const QImage& image, int y, const QColor& colour) {
 THistoryEvent Unreachable(std::int64_t at) {
     THistoryEvent event = Mark(THistoryKind::Check, at);
     event.Outcome = THistoryOutcome::Unreachable;
-    event.Message = "timeout";
+    event.Message = "No connection to the router at 192.168.0.1: Connection refused";
     return event;
 }
 
@@ -103,6 +104,7 @@ private:
         for (const auto& event : events)
             store.Append(event);
         store.SetHeartbeat(heartbeat);
+        store.SetWriter(OwnProcessMark()); // as the running program does
     }
     static bool Load(THistoryPage& page) {
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
@@ -144,22 +146,28 @@ private slots:
         QCOMPARE(ongoing[2], QStringLiteral("5分"));
         QCOMPARE(ongoing[3], QStringLiteral("回線切断（未通信）"));
         QCOMPARE(Row(list, 1)[2], QStringLiteral("10分"));
-        // Beside each figure its downtime and outages: the three days ago is only in the 7 and 30 days.
+        // Beside each figure the line's downtime and outages: the router not reached three days
+        // ago is neither, and its minute and a half is not counted in the 7 and 30 days.
         QCOMPARE(page.FigureTexts(),
                  QStringList({QStringLiteral("過去24時間 98.96%（停止 15分・2回）監視 100%"),
-                              QStringLiteral("過去7日 99.71%（停止 16分30秒・3回）監視 57%"),
-                              QStringLiteral("過去30日 99.71%（停止 16分30秒・3回）監視 13%")}));
+                              QStringLiteral("過去7日 99.74%（停止 15分・2回）監視 57%"),
+                              QStringLiteral("過去30日 99.74%（停止 15分・2回）監視 13%")}));
 
         page.SetSpanIndex(1); // 7 days: the unreachable router three days ago comes in, last
         QSignalSpy loaded(&page, &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));
         QCOMPARE(Rows(list), 3);
-        QCOMPARE(Row(list, 2)[3], QStringLiteral("ルーターに接続できない（timeout）"));
+        // The link's English message in the window's words.
+        QCOMPARE(Row(list, 2)[3],
+                 QStringLiteral("ルーター（192.168.0.1）に接続できません：接続を拒否されました"));
         QCOMPARE(Row(list, 2)[2], QStringLiteral("1分30秒"));
 
         // The export writes what the command line gives for the span.
         const QString file = Dir.filePath(QStringLiteral("out.json"));
         QVERIFY(page.Export(file, THistoryPage::TExport::Json));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u); // the WAN addresses are the owner's alone
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray::fromStdString(ReportJson(page.Report()) + '\n'));
@@ -352,6 +360,177 @@ private slots:
         QCOMPARE(Runs(image, y, major), 1);
         QCOMPARE(Runs(image, y, TChartLook::Fill(TChartMark::DayMinor)), 1);
         QCOMPARE(Runs(image, y, TChartLook::Fill(TChartMark::DayFull)), 12);
+    }
+
+    // Each kind of incident in the page's words.
+    void IncidentKindsInThePagesWords() {
+        const auto incident = [](TIncidentKind kind, const char* state, int status, const char* message) {
+            TIncident made;
+            made.Kind = kind;
+            made.State = state;
+            made.Status = status;
+            made.Message = message;
+            return made;
+        };
+        const std::pair<TIncident, QString> cases[] = {
+            {incident(TIncidentKind::LineDown, "未通信", 200, ""), QStringLiteral("回線切断（未通信）")},
+            {incident(TIncidentKind::ManualDisconnect, "未通信", 200, ""),
+             QStringLiteral("手動切断（未通信）")},
+            {incident(TIncidentKind::RouterRefused, "", 401, ""), QStringLiteral("認証エラー（HTTP 401）")},
+            {incident(TIncidentKind::RouterRefused, "", 500, ""),
+             QStringLiteral("ルーターが拒否（HTTP 500）")},
+            {incident(TIncidentKind::RouterUnreachable, "", 0, "timeout"),
+             QStringLiteral("ルーターに届かない（timeout）")},
+        };
+        for (const auto& [made, text] : cases)
+            QCOMPARE(IncidentWords(made), text);
+    }
+
+    // What the recorder has not written yet shows; an outage that the program's end cut off
+    // says so instead of an end it never had; a span without a known line state has no figure.
+    void ShowsWhatWaitsAndWhatWasNotWatched() {
+        Write({Mark(THistoryKind::Start, kNow - 60 * kMinute), State(kNow - 60 * kMinute, 2, "通信中"),
+               State(kNow - 50 * kMinute, 0, "未通信"), Mark(THistoryKind::Stop, kNow - 45 * kMinute),
+               Mark(THistoryKind::Start, kNow - 40 * kMinute), State(kNow - 40 * kMinute, 2, "通信中")},
+              kNow);
+        THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
+        page.SetPending([] {
+            return std::vector<THistoryEvent>{State(kNow - 10 * kMinute, 0, "未通信"),
+                                              State(kNow - 8 * kMinute, 2, "通信中")};
+        });
+        QVERIFY(Load(page));
+        const QTreeView* list = page.IncidentList();
+        QCOMPARE(Rows(list), 2);
+        QCOMPARE(Row(list, 0)[2], QStringLiteral("2分")); // waiting to be written
+        QCOMPARE(Row(list, 1)[1], QDateTime::fromMSecsSinceEpoch(kNow - 45 * kMinute)
+                                      .toString(QStringLiteral("HH:mm:ss 以降 監視なし")));
+
+        QFile::remove(QString::fromStdString(Db()));
+        Write({Mark(THistoryKind::Start, kNow - 60 * kMinute), Unreachable(kNow - 60 * kMinute)}, kNow);
+        page.SetPending({});
+        QVERIFY(Load(page));
+        QCOMPARE(page.FigureTexts(), QStringList({QStringLiteral("過去24時間 —（状態不明）監視 4%"),
+                                                  QStringLiteral("過去7日 —（状態不明）監視 <1%"),
+                                                  QStringLiteral("過去30日 —（状態不明）監視 <1%")}));
+    }
+
+    // Every kind on the chart, in the legend, in the list and in the report, each its own: the
+    // user's disconnect, the router not reached or refusing (the state unknown), outages, one cut
+    // off by the program's end, and unwatched time. The figure counts only the line's outages.
+    void EveryKindShowsAsItsOwn() {
+        const auto command = [](std::int64_t at, int detail) {
+            THistoryEvent event = Mark(THistoryKind::Command, at);
+            event.Detail = detail;
+            return event;
+        };
+        THistoryEvent refused = Mark(THistoryKind::Check, kNow - 11 * kHour);
+        refused.Outcome = THistoryOutcome::Refused;
+        refused.Status = 401;
+        Write({Mark(THistoryKind::Start, kNow - 20 * kHour), State(kNow - 20 * kHour, 2, "通信中"),
+               command(kNow - 18 * kHour, kCommandDisconnect), State(kNow - 18 * kHour + 5'000, 0, "未通信"),
+               command(kNow - 17 * kHour, kCommandConnect), State(kNow - 17 * kHour + 10'000, 2, "通信中"),
+               Unreachable(kNow - 14 * kHour), State(kNow - 13 * kHour, 2, "通信中"), refused,
+               State(kNow - 10 * kHour, 2, "通信中"), State(kNow - 8 * kHour, 0, "未通信"),
+               State(kNow - 8 * kHour + 10 * kMinute, 2, "通信中"), State(kNow - 6 * kHour, 0, "未通信"),
+               Mark(THistoryKind::Stop, kNow - 6 * kHour + 5 * kMinute),
+               Mark(THistoryKind::Start, kNow - 5 * kHour), State(kNow - 5 * kHour, 2, "通信中")},
+              kNow);
+        THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
+        page.SetDetails(QStringLiteral("192.0.2.1"), 400);
+        page.resize(490, 260);
+        QSignalSpy loaded(&page, &THistoryPage::Loaded);
+        page.show();
+        QVERIFY(loaded.wait(10'000));
+        // Known: 19 h 5 min watched, less the disconnect (1 h 5 s) and the router's 2 hours.
+        QCOMPARE(page.FigureTexts().value(0), QStringLiteral("過去24時間 98.45%（停止 15分・2回）監視 79%"));
+        const QTreeView* list = page.IncidentList();
+        QCOMPARE(Rows(list), 5);
+        const QStringList contents[] = {
+            {QStringLiteral("11:00:00"), QStringLiteral("11:05:00 以降 監視なし"), QStringLiteral("5分"),
+             QStringLiteral("回線切断（未通信）"), QStringLiteral("1")},
+            {QStringLiteral("09:00:00"), QStringLiteral("09:10:00"), QStringLiteral("10分"),
+             QStringLiteral("回線切断（未通信）"), QStringLiteral("1")},
+            {QStringLiteral("06:00:00"), QStringLiteral("07:00:00"), QStringLiteral("1時間"),
+             QStringLiteral("認証エラー（HTTP 401）"), QStringLiteral("1")},
+            {QStringLiteral("03:00:00"), QStringLiteral("04:00:00"), QStringLiteral("1時間"),
+             QStringLiteral("ルーター（192.168.0.1）に接続できません：接続を拒否されました"),
+             QStringLiteral("1")},
+            {QStringLiteral("2027/01/14 23:00:05"), QStringLiteral("01/15 00:00:10"),
+             QStringLiteral("1時間0分5秒"), QStringLiteral("手動切断（未通信）"), QStringLiteral("1")},
+        };
+        for (int row = 0; row < Rows(list); ++row) {
+            QStringList shown = Row(list, row);
+            shown[0] = shown[0].remove(QStringLiteral("2027/01/15 "));
+            QCOMPARE(shown, contents[row]);
+        }
+
+        // The chart: each kind in its own look, named in its tooltip and in the legend.
+        TTimelineChart* chart = page.Chart();
+        const QImage image = chart->grab().toImage();
+        const auto xAt = [&](std::int64_t at) {
+            return static_cast<int>(static_cast<double>(at - (kNow - 86'400'000)) * chart->Bars().width() /
+                                    86'400'000);
+        };
+        const int top = chart->Bars().top() + 1, bottom = chart->Bars().bottom() - 1;
+        const QColor unwatched = TChartLook::Fill(TChartMark::Unwatched);
+        const struct {
+            std::int64_t At;
+            TChartMark Mark;
+            bool FullHeight;
+            QString Tip;
+        } looks[] = {
+            {kNow - 17 * kHour - 30 * kMinute, TChartMark::Manual, false,
+             QStringLiteral("手動切断（未通信）")},
+            {kNow - 10 * kHour - 30 * kMinute, TChartMark::Unknown, true,
+             QStringLiteral("状態不明：認証エラー（HTTP 401）")},
+            {kNow - 13 * kHour - 30 * kMinute, TChartMark::Unknown, true,
+             QStringLiteral("状態不明：ルーター（192.168.0.1）に接続できません：接続を拒否されました")},
+            {kNow - 8 * kHour + 5 * kMinute, TChartMark::Down, true, QStringLiteral("停止（未通信）")},
+            {kNow - 15 * kHour, TChartMark::Up, false, QStringLiteral("稼働（通信中）")},
+            {kNow - 5 * kHour - 30 * kMinute, TChartMark::Unwatched, false, QStringLiteral("監視なし")},
+        };
+        for (const auto& look : looks) {
+            const int x = xAt(look.At);
+            const QString tip = chart->TipAt(x);
+            QVERIFY2(tip.endsWith(look.Tip), qPrintable(tip));
+            // The band's colour at the foot (the crossing and the hatching leave most pixels be).
+            int matching = 0;
+            for (int dx = -2; dx <= 2; ++dx)
+                matching += image.pixelColor(x + dx, bottom) == TChartLook::Fill(look.Mark) ? 1 : 0;
+            QVERIFY2(matching >= 2, qPrintable(tip));
+            const bool tall =
+                image.pixelColor(x, top) != unwatched || image.pixelColor(x + 1, top) != unwatched;
+            QVERIFY2(tall == look.FullHeight, qPrintable(tip));
+        }
+        QStringList legend;
+        for (int i = 1; i <= 6; ++i)
+            legend << page.findChild<QLabel*>(QStringLiteral("lblHistoryLegend%1").arg(i))->text();
+        QCOMPARE(legend, QStringList({QStringLiteral("稼働"), QStringLiteral("切替中"),
+                                      QStringLiteral("停止"), QStringLiteral("手動切断"),
+                                      QStringLiteral("状態不明"), QStringLiteral("監視なし")}));
+
+        // The month: the day of it all, by the same rule; the report says the same.
+        page.SetSpanIndex(THistoryPage::kMonthly);
+        QVERIFY(loaded.wait(10'000));
+        page.ChooseDay(14);
+        QCOMPARE(page.FigureTexts().value(1),
+                 QStringLiteral("1月15日（金） 98.22%（停止 15分・2回）監視 94%"));
+        const QString pdf = Dir.filePath(QStringLiteral("kinds.pdf"));
+        QVERIFY(page.Export(pdf, THistoryPage::TExport::Pdf));
+        // A cell may wrap: compared without the blanks and line ends (and in NFKC, as above).
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QString text =
+            QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
+                .normalized(QString::NormalizationForm_KC)
+                .remove(blanks);
+        QVERIFY2(!text.isEmpty(), "pdftotext (poppler-utils) could not read the report");
+        for (const QString& expected :
+             {QStringLiteral("2027/01/1511:05:00"), QStringLiteral("以降監視なし"),
+              QStringLiteral("認証エラー（HTTP401）"), QStringLiteral("手動切断（未通信）"),
+              QStringLiteral("98.45%（停止15分"),
+              QStringLiteral("ルーター（192.168.0.1）に接続できません：接続を拒否されました")})
+            QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
+                     qPrintable(expected + QStringLiteral(" not in: ") + text));
     }
 
     void FollowsWhatIsWritten() {

@@ -452,7 +452,8 @@ private slots:
             << true << 4
             << box + QStringList{QStringLiteral("rdgScreen"),        QStringLiteral("chkNotify"),
                                  QStringLiteral("chkWatchdog"),      QStringLiteral("edtWatchdogSeconds"),
-                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook")};
+                                 QStringLiteral("chkNotifyAddress"), QStringLiteral("edtHook"),
+                                 QStringLiteral("lblHookProblem")};
         QTest::newRow("compact") << false << -1
                                  << QStringList{QStringLiteral("ToolBar1"), QStringLiteral("ToolBar2")};
     }
@@ -465,7 +466,9 @@ private slots:
         QFETCH(QStringList, among);
         TFormFixture fixture;
         fixture.WriteSettings(
-            "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n");
+            "[Settings]\r\nScreen=1\r\nUserID=administrator\r\nIP=192.168.100.100\r\nTimer=3600\r\n"
+            // A hook the page says it would refuse, under its field.
+            "[Hooks]\r\nOnChange=/home/someone-else/bin/line-changed\r\n");
         TForm1& form = fixture.Create();
         TWatchLink watch(form); // its options join the その他 page, as in the program
         fixture.Http.Succeed(StatusPage("通信中"));
@@ -580,7 +583,8 @@ private slots:
         QStringList among{QStringLiteral("cmbHistorySpan"),    QStringLiteral("HistoryChart"),
                           QStringLiteral("btnHistoryExport"),  QStringLiteral("lblHistoryFigure1"),
                           QStringLiteral("lblHistoryLegend1"), QStringLiteral("lblHistoryLegend2"),
-                          QStringLiteral("lblHistoryLegend3"), QStringLiteral("lblHistoryLegend4")};
+                          QStringLiteral("lblHistoryLegend3"), QStringLiteral("lblHistoryLegend4"),
+                          QStringLiteral("lblHistoryLegend5")};
         if (span != 0) {
             page->SetSpanIndex(span);
             QVERIFY(loaded.wait(10'000));
@@ -592,7 +596,8 @@ private slots:
             among << QStringLiteral("btnHistoryPrevious") << QStringLiteral("btnHistoryNext")
                   << QStringLiteral("lblHistoryFigure2");
         } else {
-            among << QStringLiteral("lblHistoryFigure2") << QStringLiteral("lblHistoryFigure3");
+            among << QStringLiteral("lblHistoryFigure2") << QStringLiteral("lblHistoryFigure3")
+                  << QStringLiteral("lblHistoryLegend6");
         }
         QVERIFY2(page->FigureTexts().join(QString()).contains(QStringLiteral("時間")),
                  qPrintable(page->FigureTexts().join(u'\n')));

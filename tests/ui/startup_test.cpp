@@ -1,9 +1,9 @@
 #include "ui_fixture.h"
 
+#include "app/signal_watcher.h"
+#include "settings/qt_text.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
-#include "settings/qt_text.h"
-#include "app/signal_watcher.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -305,6 +305,23 @@ private slots:
         form.actSyudou->trigger();
         fixture.Http.Succeed(StatusPage("未通信"));
         QCOMPARE(form.Memo1->toPlainText().count(message), 1);
+    }
+
+    // Several messages from the settings: each reaches the log at start, the last the label.
+    // A daily reconnect time that cannot be read is one of them.
+    void everySettingsMessageIsLoggedAtStart() {
+        TFormFixture fixture;
+        fixture.WriteSettings(
+            "[Settings]\nPassword=sodium:v1:bm90IGEgc2VhbGVkIHZhbHVl\n[Watchdog]\nDailyAt=25:00\n");
+        TForm1& form = fixture.Create();
+        const QString dailyAt =
+            QStringLiteral("定時再接続の時刻「25:00」を読めないため、定時再接続はしません。"
+                           "設定ファイルの [Watchdog] DailyAt を HH:MM の形で書いてください。");
+        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 ") + Text(TText::PasswordUnreadable) +
+                                                QStringLiteral("\n09:05:07 ") + dailyAt);
+        QCOMPARE(form.lblWarning->text(), dailyAt);
+        QCOMPARE(form.FeatureSettings.WatchdogDailyAt, QString());
+        fixture.Http.Succeed(StatusPage("未通信"));
     }
 
     void intervalFieldSetsThePolling() {

@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include "core/cp932.h"
+#include "router/nmhttp.h"
 #include "ui/controls.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -224,6 +227,30 @@ private slots:
         QCOMPARE(Form->lblStatus->text(), QStringLiteral("認証中"));
     }
 
+    // A tick that falls into a running check finds nothing: the window says the check failed as
+    // ever, but whoever follows the checks (history, alerts, watchdog, bus) hears nothing of it.
+    void tickIntoARunningCheckIsNoObservation() {
+        std::vector<TCheckOutcome> ended;
+        connect(Form, &TForm1::CheckEnded, this,
+                [&ended](const TCheckOutcome& outcome) { ended.push_back(outcome); });
+        Form->CheckStatus();
+        Form->Timer1Timer();
+        QCOMPARE(Form->lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
+        Form->actSyudouExecute();
+        QCOMPARE(LastLogLine(*Form), QStringLiteral("09:05:07 手動更新"));
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), std::size_t{0});
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(ended.size(), std::size_t{1});
+        QCOMPARE(ended[0].Kind, TOutcomeKind::Success);
+        // A router not reached is an observation of its own.
+        Form->CheckStatus();
+        Fixture->Http.Error("No connection to the router");
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), std::size_t{2});
+        QCOMPARE(ended[1].Kind, TOutcomeKind::Error);
+    }
+
     void timerTickChecks() {
         const std::size_t requests = Fixture->Http.Requests.size();
         Form->edtTimer->SetText(QStringLiteral("1"));
@@ -233,6 +260,22 @@ private slots:
         Form->edtTimer->SetText(QStringLiteral("0"));
         QVERIFY(!Form->Timer1->isActive());
         Fixture->Http.Succeed();
+    }
+
+    // The reply header file is read by nothing: that it cannot be written goes to the log, in
+    // the window's words, with the file and why.
+    void headerFileFailureIsALogLine() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\r\nIP=127.0.0.1:1\r\nTimer=0\r\n");
+        TNMHTTP http;
+        TForm1Options options = fixture.Options();
+        options.Http = &http;
+        TForm1& form = fixture.CreateStarted(options);
+        emit http.HeaderFileFailed(QStringLiteral("/header.txt"), EACCES);
+        QVERIFY2(form.LogText().endsWith(QStringLiteral(
+                     "09:05:07 応答ヘッダーファイル /header.txt "
+                     "を書き込めません（権限がありません）。このファイルなしで確認を続けます")),
+                 qPrintable(form.LogText()));
     }
 
 private:

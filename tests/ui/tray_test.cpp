@@ -143,9 +143,9 @@ private slots:
         check("通信中");
         check("通信中");
         QCOMPARE(Tray().Notifications.size(), 1);
-        QVERIFY2(
-            Tray().Notifications[0].startsWith(QStringLiteral("Tolvane|回線が接続されました：通信中（切断 ")),
-            qPrintable(Tray().Notifications[0]));
+        QVERIFY2(Tray().Notifications[0].startsWith(
+                     QStringLiteral("Tolvane|回線が接続されました：通信中（切断時間 ")),
+                 qPrintable(Tray().Notifications[0]));
         check("切断処理中");
         Form->CheckStatus();
         Fixture->Http.Fail();
@@ -174,6 +174,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
         QVERIFY(Form->lblWarning->text().isEmpty());
         QVERIFY(Form->TrayIconShown);
+
+        // The tray goes with the icon in it: the window comes back and says why; a tray that
+        // comes again (as the layer tells) takes the icon, and the window goes at once.
+        Tray().Available = false;
+        Tray().TrayChanged();
+        QVERIFY(Form->isVisible());
+        QVERIFY(!Form->lblWarning->text().isEmpty());
+        Tray().Available = true;
+        Tray().TrayChanged();
+        QVERIFY(!Form->isVisible());
+        QVERIFY(Form->lblWarning->text().isEmpty());
+        // Shown by the user, the window stays when a tray comes or goes.
+        Form->LeaveTray();
+        Tray().TrayChanged();
+        QVERIFY(Form->isVisible());
+        QCOMPARE(Tray().Menu, Form->PopupMenu1);
     }
 
 private:

@@ -100,6 +100,8 @@ public:
         return true;
     }
     bool TrayAvailable() override { return Available; }
+    void SetMenu(QMenu* menu) override { Menu = menu; }
+    QMenu* Menu = nullptr;
     void ShowMessage(const QString& title, const QString& text) override {
         Notifications << title + QStringLiteral("|") + text;
     }

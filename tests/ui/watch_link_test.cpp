@@ -3,6 +3,7 @@
 #include "ui/watch_link.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -24,7 +25,9 @@ private slots:
         Offset = 0;
         TWatchLinkOptions options;
         options.Clock = [this] { return QDateTime::currentDateTime().addSecs(Offset); };
-        options.Notify = [this](const QString& title, const QString& body) { Shown << title + "|" + body; };
+        options.Notify = [this](const QString& title, const QString& body, int category) {
+            Shown << title + "|" + body + "|" + QString::number(category);
+        };
         Link = std::make_unique<TWatchLink>(*Form, options);
     }
     void cleanup() {
@@ -81,7 +84,8 @@ private slots:
         QVERIFY(Fixture->Http.Requests.back().Body.find("CONNECT=TRUE") != std::string::npos);
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes[0].Kind, TWatchdogNote::TKind::Connect);
-        QVERIFY2(Form->LogText().contains(QStringLiteral("自動接続 (切断 1")), qPrintable(Form->LogText()));
+        QVERIFY2(Form->LogText().contains(QStringLiteral("自動接続しました（切断から1")),
+                 qPrintable(Form->LogText()));
         Fixture->Http.Succeed();
 
         // While a request is in flight nothing is sent; the user's disconnect rests it.
@@ -106,7 +110,53 @@ private slots:
         Check("未通信");
         Check("未通信");
         QCOMPARE(events, QList<TLineEvent>{TLineEvent::LineDown});
-        QCOMPARE(Shown, QStringList{QStringLiteral("Tolvane|回線が切断されました：未通信")});
+        QCOMPARE(Shown, QStringList{QStringLiteral("Tolvane|回線が切断されました：未通信|0")});
+
+        // Each announcement carries the icon the window shows for it: the sun for the line
+        // back up, the tan disc while it changes, the white disc for a router that refuses.
+        Check("ダイヤル中");
+        Check("ダイヤル中");
+        Check("通信中");
+        Check("通信中");
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        QCOMPARE(events.size(), 4);
+        QStringList icons;
+        for (const QString& shown : Shown.mid(1))
+            icons << shown.section(QLatin1Char('|'), -1);
+        QCOMPARE(icons, (QStringList{"1", "2", "0"}));
+    }
+
+    // The page says why a hook would be refused as its path is typed; every new control says
+    // what it is for when the pointer rests on it.
+    void thePageChecksTheHookAsItIsTyped() {
+        Form->show();
+        QVERIFY(Link->lblHookProblem);
+        QCOMPARE(Link->lblHookProblem->text(), QString());
+        const struct {
+            QString Typed;
+            QString Said;
+        } cases[] = {
+            {QStringLiteral("bin/line-changed"),
+             QStringLiteral("フックを実行しません：絶対パスではありません")},
+            {QStringLiteral("/nonexistent/line-changed"),
+             QStringLiteral("フックを実行しません：/nonexistent/line-changed がありません")},
+            {QStringLiteral("/bin/true"), QString()},
+            {QString(), QString()},
+        };
+        for (const auto& c : cases) {
+            QTest::keyClick(Link->edtHook, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(Link->edtHook, Qt::Key_Delete);
+            QTest::keyClicks(Link->edtHook, c.Typed);
+            QCOMPARE(Link->lblHookProblem->text(), c.Said);
+        }
+        for (QWidget* control :
+             {static_cast<QWidget*>(Link->chkWatchdog), static_cast<QWidget*>(Link->edtWatchdogSeconds),
+              static_cast<QWidget*>(Link->chkNotifyAddress), static_cast<QWidget*>(Link->edtHook),
+              static_cast<QWidget*>(Form->chkNotify)})
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
+#include "ui/qt_language.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -362,6 +364,32 @@ private slots:
         QCOMPARE(kept.LogText(), shown.LogText());
         QCOMPARE(Lines(shown.Memo1).last(), QStringLiteral("last"));
         QCOMPARE(Lines(shown.Memo1).size(), lines);
+    }
+
+    // Qt's own texts in the window are Japanese too: the fields' and the log's context menus
+    // come from the system's translations of Qt. A dialog's title is its command's caption
+    // without the accelerator and the dots.
+    void qtsOwnTextsAreJapanese() {
+        QVERIFY2(UseJapaneseQtTexts(), "the system's Qt translations (qt6-translations-l10n) are missing");
+        for (QWidget* control :
+             {static_cast<QWidget*>(new QLineEdit), static_cast<QWidget*>(new QPlainTextEdit)}) {
+            std::unique_ptr<QWidget> owner(control);
+            QMenu* menu = qobject_cast<QLineEdit*>(control)
+                              ? qobject_cast<QLineEdit*>(control)->createStandardContextMenu()
+                              : qobject_cast<QPlainTextEdit*>(control)->createStandardContextMenu();
+            std::unique_ptr<QMenu> owned(menu);
+            QStringList texts;
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    texts << action->text().section(u'\t', 0, 0); // without its shortcut
+            QVERIFY(!texts.isEmpty());
+            for (const QString& text : texts)
+                QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                         qPrintable(texts.join(u'|')));
+        }
+        QCOMPARE(DialogTitle(QStringLiteral("CSV形式で保存(&C)...")), QStringLiteral("CSV形式で保存"));
+        QCOMPARE(DialogTitle(QStringLiteral("バージョン情報(&A)…")), QStringLiteral("バージョン情報"));
+        QCOMPARE(DialogTitle(QStringLiteral("ヘルプ")), QStringLiteral("ヘルプ"));
     }
 
 private:

@@ -121,8 +121,14 @@ TEST(CalmAlerts, AnnouncementCarriesStatesAndText) {
     EXPECT_EQ(all[1].PreviousState, "未通信");
     EXPECT_EQ(all[1].DownSeconds, 754);
     EXPECT_EQ(AnnouncementText(all[1], true),
-              "回線が接続されました：通信中（切断 12分34秒）　IPアドレス 2.2.2.2");
-    EXPECT_EQ(AnnouncementText(all[1], false), "回線が接続されました：通信中（切断 12分34秒）");
+              "回線が接続されました：通信中（切断時間 12分34秒）　IPアドレス 2.2.2.2");
+    EXPECT_EQ(AnnouncementText(all[1], false), "回線が接続されました：通信中（切断時間 12分34秒）");
+
+    TAnnouncement refused;
+    refused.Event = TLineEvent::RouterRefused;
+    refused.Check = Check("R", 0);
+    EXPECT_EQ(AnnouncementText(refused, false),
+              "ルーターが要求を拒否しました（HTTP 401）。ユーザーIDとパスワードを確かめてください。");
 }
 
 TEST(CalmAlerts, DurationText) {

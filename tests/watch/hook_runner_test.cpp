@@ -1,6 +1,9 @@
+#include "test_paths.h"
+
 #include "watch/hook_runner.h"
 #include "watch/status_json.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -17,6 +23,12 @@ namespace {
 // The variables a hook is given, one a line, sorted (the program's own environment aside).
 const QByteArray kPrintVariables =
     "env | grep -E '^TOLVANE_(EVENT|STATE|PREVIOUS_STATE|CATEGORY|ADDRESS|DOWN_SECONDS)=' | sort";
+
+// Hooks live in a folder of the tester's own: under /tmp, which others may write to, every
+// one would be refused.
+QString HookDirTemplate() {
+    return QStringLiteral(TOLVANE_BINARY_DIR "/hook-test-XXXXXX");
+}
 
 class THookRunnerTest : public testing::Test {
 protected:
@@ -80,7 +92,7 @@ protected:
         return a;
     }
 
-    QTemporaryDir Dir;
+    QTemporaryDir Dir{HookDirTemplate()};
     QString Settings;
     THookRunner Runner;
     QStringList Log;
@@ -98,9 +110,11 @@ TEST_F(THookRunnerTest, EnvironmentAndInput) {
               std::string("TOLVANE_ADDRESS=203.0.113.7\nTOLVANE_CATEGORY=2\nTOLVANE_DOWN_SECONDS=754\n"
                           "TOLVANE_EVENT=line-up\nTOLVANE_PREVIOUS_STATE=未通信\nTOLVANE_STATE=通信中\n"
                           "0\n")); // and no arguments
-    EXPECT_EQ(Read(in),
-              QByteArray(R"({"address":"203.0.113.7","category":2,"command":"status","index":4,"outcome":"success","state":"通信中"})"
-                         "\n"));
+    EXPECT_EQ(
+        Read(in),
+        QByteArray(
+            R"({"address":"203.0.113.7","category":2,"command":"status","index":4,"outcome":"success","state":"通信中"})"
+            "\n"));
     ASSERT_EQ(Log.size(), 1);
     EXPECT_TRUE(Log[0].endsWith(QStringLiteral("終了コード：0"))) << Log[0].toStdString();
 }
@@ -221,15 +235,139 @@ TEST_F(THookRunnerTest, OneAtATimeFromABoundedQueue) {
 
 TEST_F(THookRunnerTest, AProgramThatCannotStartIsLoggedAndTheNextRuns) {
     const QString marker = Dir.filePath(QStringLiteral("ran"));
+    // Missing: refused before any start.
     Configure(Dir.filePath(QStringLiteral("missing")));
+    Runner.Run(BackUp());
+    EXPECT_TRUE(Runner.Idle());
+    EXPECT_EQ(
+        Log,
+        QStringList{QStringLiteral(" フックを実行しません：%1 がありません").arg(Dir.filePath("missing"))});
+    // Safe to run, but its interpreter is not there: the start fails, said in the window's words.
+    Log.clear();
+    const QString noInterpreter = Dir.filePath(QStringLiteral("no-interpreter"));
+    Write(noInterpreter, "#!/nonexistent/interpreter\n");
+    QFile::setPermissions(noInterpreter,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Configure(noInterpreter);
     Runner.Run(BackUp());
     WaitForEnds(1);
     ASSERT_EQ(Log.size(), 1);
-    EXPECT_TRUE(Log[0].startsWith(QStringLiteral(" フックを起動できません："))) << Log[0].toStdString();
+    EXPECT_EQ(
+        Log[0],
+        QStringLiteral(
+            " フックを起動できません：%1（プログラムか、その1行目で指定されたインタープリターがありません）")
+            .arg(noInterpreter));
     Configure(Script("hook", "touch '" + marker.toUtf8() + "'\n"));
     Runner.Run(BackUp());
     WaitForEnds(2);
     EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(THookRunnerTest, CrashIsSaidWithItsSignal) {
+    Configure(Script("hook", "kill -TERM $$\n"));
+    Runner.Run(BackUp());
+    WaitForEnds(1);
+    EXPECT_EQ(Log, QStringList{QStringLiteral(" フックが異常終了しました（シグナル 15）")});
+}
+
+// A hook others could replace would run their program as the user: refused, once, with the
+// path at fault, whether the file, a folder on its path or a link's target is open to others
+// or someone else's.
+TEST_F(THookRunnerTest, RefusedWhenOthersCouldReplaceTheProgram) {
+    const QString marker = Dir.filePath(QStringLiteral("ran"));
+    const QByteArray body = "touch '" + marker.toUtf8() + "'\n";
+    const auto mode = [](const QString& path, mode_t bits) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path), bits), 0);
+    };
+    const bool root = ::geteuid() == 0;
+    struct TCase {
+        const char* What;
+        std::function<QString()> Make;  // the hook's path
+        std::function<QString()> Fault; // the path the refusal names; empty: it runs
+        const char* Reason;
+    };
+    QString folder;
+    const auto subfolder = [&](const char* name, mode_t bits) {
+        folder = Dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        mode(folder, bits);
+        return folder;
+    };
+    const auto hookIn = [&](const QString& where, mode_t bits) {
+        const QString path = where + QStringLiteral("/hook");
+        Write(path, "#!/bin/sh\n" + body);
+        mode(path, bits);
+        return path;
+    };
+    const TCase cases[] = {
+        {"safe", [&] { return hookIn(subfolder("safe", 0700), 0700); }, [] { return QString(); }, ""},
+        {"file writable by anyone", [&] { return hookIn(subfolder("open-file", 0700), 0777); },
+         [&] { return folder + "/hook"; }, " をグループか他のユーザーが書き換えられます"},
+        {"folder writable by anyone", [&] { return hookIn(subfolder("open-folder", 0777), 0700); },
+         [&] { return folder; }, " をグループか他のユーザーが書き換えられます"},
+        // As /tmp: nobody but the owner may replace the user's own file in it.
+        {"sticky folder writable by anyone", [&] { return hookIn(subfolder("sticky", 01777), 0700); },
+         [] { return QString(); }, ""},
+        {"folder writable by its group", [&] { return hookIn(subfolder("group-folder", 0770), 0700); },
+         [&] { return folder; }, " をグループか他のユーザーが書き換えられます"},
+        {"link to a group-writable file",
+         [&] {
+             const QString target = hookIn(subfolder("target", 0700), 0770);
+             const QString link = subfolder("links", 0700) + QStringLiteral("/hook");
+             EXPECT_TRUE(QFile::link(target, link));
+             return link;
+         },
+         [&] { return Dir.filePath("target/hook"); }, " をグループか他のユーザーが書き換えられます"},
+        {"link to a safe file",
+         [&] {
+             const QString target = hookIn(subfolder("safe-target", 0700), 0700);
+             const QString link = subfolder("safe-links", 0700) + QStringLiteral("/hook");
+             EXPECT_TRUE(QFile::link(target, link));
+             return link;
+         },
+         [] { return QString(); }, ""},
+        {"not executable", [&] { return hookIn(subfolder("plain", 0700), 0600); },
+         [&] { return folder + "/hook"; }, " は実行できるファイルではありません"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(marker);
+        Log.clear();
+        Ends = 0;
+        const QString hook = c.Make();
+        const QString fault = c.Fault();
+        Configure(hook);
+        Runner.Run(BackUp());
+        Runner.Run(BackUp());
+        if (fault.isEmpty()) {
+            WaitForEnds(2);
+            EXPECT_TRUE(QFile::exists(marker));
+            continue;
+        }
+        EXPECT_TRUE(Runner.Idle());
+        EXPECT_EQ(Log, QStringList{QStringLiteral(" フックを実行しません：") + fault +
+                                   QString::fromUtf8(c.Reason)});
+        EXPECT_EQ(HookRefusal(hook, Settings).value_or(QString()),
+                  " フックを実行しません：" + fault + QString::fromUtf8(c.Reason));
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+    // Another user's file or folder; only root can make one to try.
+    if (!root)
+        return;
+    const QString owned = hookIn(subfolder("nobody-file", 0755), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(owned), 65534, 65534), 0);
+    EXPECT_EQ(HookRefusal(owned, Settings).value_or(QString()),
+              " フックを実行しません：" + owned + " の所有者が自分でも root でもありません");
+    // A name in a sticky folder that someone else took first.
+    const QString taken = hookIn(subfolder("sticky-taken", 01777), 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(taken), 65534, 65534), 0);
+    EXPECT_EQ(HookRefusal(taken, Settings).value_or(QString()),
+              " フックを実行しません：" + taken + " の所有者が自分でも root でもありません");
+    const QString ownedFolder = subfolder("nobody-folder", 0755);
+    const QString inside = hookIn(ownedFolder, 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(ownedFolder), 65534, 65534), 0);
+    EXPECT_EQ(HookRefusal(inside, Settings).value_or(QString()),
+              " フックを実行しません：" + ownedFolder + " の所有者が自分でも root でもありません");
 }
 
 } // namespace

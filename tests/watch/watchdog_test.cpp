@@ -286,9 +286,9 @@ TEST(Watchdog, DailyMinuteParsing) {
 }
 
 TEST(Watchdog, NoteTexts) {
-    EXPECT_EQ(WatchdogNoteText({TKind::Connect, 125, 1, 0}), " 自動接続 (切断 2分5秒)");
-    EXPECT_EQ(WatchdogNoteText({TKind::Connect, 120, 3, 0}), " 自動接続 (切断 2分) #3");
-    EXPECT_EQ(WatchdogNoteText({TKind::HourlyCap, 0, 0, 4}), " 自動接続を見送ります (1時間に 4 回まで)");
+    EXPECT_EQ(WatchdogNoteText({TKind::Connect, 125, 1, 0}), " 自動接続しました（切断から2分5秒・1回目）");
+    EXPECT_EQ(WatchdogNoteText({TKind::Connect, 120, 3, 0}), " 自動接続しました（切断から2分・3回目）");
+    EXPECT_EQ(WatchdogNoteText({TKind::HourlyCap, 0, 0, 4}), " 自動接続を見送ります（1時間に4回まで）");
 }
 
 } // namespace

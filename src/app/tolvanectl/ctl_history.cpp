@@ -5,19 +5,13 @@
 #include "settings/settings.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace tolvane::ctl {
 namespace {
-
-QString Percent(const TAvailability& figure) {
-    const auto ratio = figure.Ratio();
-    if (!ratio)
-        return QStringLiteral("-");
-    return QString::number(*ratio * 100.0, 'f', 2) + u'%';
-}
 
 QString Duration(std::int64_t ms) {
     std::int64_t seconds = (ms + 500) / 1000;
@@ -37,36 +31,37 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The figures and the incidents as the page 履歴 shows them: the same rounding, newest first.
 QByteArray HumanTable(const THistoryReport& report, const QString& path) {
     static constexpr const char* kSpans[] = {"24h", "7d", "30d"};
     QString out = QStringLiteral("History: %1\nAvailability:").arg(path);
     for (std::size_t i = 0; i < report.Availability.size(); ++i) {
         const TAvailability& figure = report.Availability[i];
         out += QStringLiteral("  %1 %2 (watched %3)")
-                   .arg(QLatin1String(kSpans[i]), Percent(figure),
-                        figure.SpanMs ? QString::number(100.0 * static_cast<double>(figure.WatchedMs) /
-                                                            static_cast<double>(figure.SpanMs),
-                                                        'f', 0) +
-                                            u'%'
-                                      : QStringLiteral("-"));
+                   .arg(QLatin1String(kSpans[i]), FromUtf8(AvailabilityText(figure)),
+                        FromUtf8(WatchedShareText(figure)));
     }
-    out += QStringLiteral("\nIncidents since %1: %2\n")
+    out += QStringLiteral("\nIncidents since %1, newest first: %2\n")
                .arg(FromUtf8(IsoLocal(report.Since)))
                .arg(report.Incidents.size());
-    for (const TIncident& incident : report.Incidents) {
+    for (auto it = report.Incidents.rbegin(); it != report.Incidents.rend(); ++it) {
+        const TIncident& incident = *it;
         QString what = QLatin1String(IncidentKindName(incident.Kind));
-        if (incident.Kind == TIncidentKind::LineDown && !incident.State.empty())
-            what += QStringLiteral(" (%1)").arg(FromUtf8(incident.State));
-        else if (incident.Kind == TIncidentKind::RouterRefused)
+        if (incident.Kind == TIncidentKind::RouterRefused)
             what += QStringLiteral(" (status %1)").arg(incident.Status);
-        else if (incident.Kind == TIncidentKind::RouterUnreachable && !incident.Message.empty())
+        else if (!incident.State.empty())
+            what += QStringLiteral(" (%1)").arg(FromUtf8(incident.State));
+        else if (!incident.Message.empty())
             what += QStringLiteral(" (%1)").arg(FromUtf8(incident.Message));
-        out += QStringLiteral("  %1  %2  %3  %4%5\n")
+        if (incident.Drops > 1)
+            what += QStringLiteral(", %1 drops").arg(incident.Drops);
+        if (incident.CutOff)
+            what += QStringLiteral(", not watched after its end");
+        out += QStringLiteral("  %1  %2  %3  %4\n")
                    .arg(FromUtf8(IsoLocal(incident.Start)),
                         incident.Ongoing ? QStringLiteral("%1").arg(QStringLiteral("(going on)"), -25)
                                          : FromUtf8(IsoLocal(incident.End)),
-                        Duration(incident.End - incident.Start).rightJustified(12), what,
-                        incident.Drops > 1 ? QStringLiteral(", %1 drops").arg(incident.Drops) : QString());
+                        Duration(incident.End - incident.Start).rightJustified(12), what);
     }
     return out.toUtf8();
 }
@@ -104,6 +99,11 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
                 options.Since->toUtf8() + "'\n";
             return report;
         }
+        if (*parsed > nowMs) {
+            report.ExitCode = kExitUsage;
+            report.Err = "tolvanectl: --since '" + options.Since->toUtf8() + "' is in the future\n";
+            return report;
+        }
         since = *parsed;
     }
     try {
@@ -112,7 +112,7 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
         const std::int64_t from = std::min(since, nowMs - kAvailabilitySpansMs.back());
         const auto events = store.LoadSince(from);
         const THistoryReport history =
-            MakeHistoryReport(events, store.Heartbeat(), nowMs, since,
+            MakeHistoryReport(events, store.Heartbeat(), store.WriterRunning(), nowMs, since,
                               ReadFeatureSettings(settings).HistoryMergeSeconds * 1000LL);
         report.ExitCode = kExitSuccess;
         if (options.Csv)
@@ -126,6 +126,32 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
         report.Err = "tolvanectl: history: " + QByteArray(error.what()) + "\n";
     }
     return report;
+}
+
+QString RecordLineCommand(const TCtlOptions& options, const QString& defaultIni, const TRouterTarget& target,
+                          std::int64_t nowMs) {
+    if (options.Command != TCtlCommand::Connect && options.Command != TCtlCommand::Disconnect)
+        return {};
+    const QString settings = options.SettingsFile.isEmpty() ? defaultIni : options.SettingsFile;
+    if (!QFileInfo(settings).isFile() ||
+        ReadRouterSettings(settings).Ip.trimmed() != target.Address.trimmed())
+        return {};
+    const std::string path = HistoryPathFor(settings.toStdString());
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        return {};
+    THistoryEvent event;
+    event.Kind = THistoryKind::Command;
+    event.TimeMs = nowMs;
+    event.Detail = (options.Command == TCtlCommand::Connect ? kCommandConnect : kCommandDisconnect) +
+                   kCommandByCommandLine;
+    try {
+        THistoryStore store;
+        store.Open(path, THistoryStore::TMode::Append);
+        store.Append(event);
+    } catch (const THistoryError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 } // namespace tolvane::ctl

@@ -1,4 +1,5 @@
 #include "ctl_options.h"
+#include "ctl_probe.h"
 #include "ctl_watch.h"
 
 #include "core/cp932.h"
@@ -13,29 +14,88 @@ namespace tolvane::ctl {
 QString CtlUsage() {
     return QStringLiteral(
         "Usage: tolvanectl [options] status|connect|disconnect\n"
-        "       tolvanectl [--settings FILE] history [--since 24h|7d|30d|DAYSd|ISO-8601] [--json|--csv]\n"
+        "       tolvanectl [--settings FILE] history [--since SPAN] [--json|--csv]\n"
         "       tolvanectl [options] watch [--json] [--interval SECONDS]\n"
+        "       tolvanectl [--settings FILE] probe [--json] [--method M] [--targets LIST] [--count N]\n"
+        "       tolvanectl --version | --help\n"
         "Checks, connects or disconnects the router's line through diag/line.cgi; history shows\n"
         "the recorded outages; watch prints the state and then each change (from the running\n"
-        "meskudo when there is one).\n"
+        "meskudo when there is one); probe asks the internet beyond the router.\n"
         "\n"
-        "  --settings FILE     read UserID, Password and IP from FILE\n"
+        "  --settings FILE     read UserID, Password and IP from FILE, and the history beside it\n"
         "                      (default: meskudo.ini beside this program, when it exists)\n"
         "  --address HOST[:PORT]  router address (default from the settings, else 192.168.0.1);\n"
         "                      an IPv6 address in brackets: [::1]:8080\n"
         "  --user NAME         administrator user ID (default from the settings, else root)\n"
         "  --password-stdin    read the password from the first line of standard input\n"
         "                      (at most 4096 bytes, UTF-8)\n"
-        "  --json              print one JSON object\n"
-        "  --since SPAN        history: the incidents since then (default 24h)\n"
+        "  --json              print one JSON object (watch: one a line)\n"
+        "  --since SPAN        history: the incidents since then: 24h, 7d, 30d, DAYSd, HOURSh or\n"
+        "                      an ISO-8601 time (default 24h)\n"
         "  --csv               history: print the incidents as CSV\n"
-        "  --interval SECONDS  watch: seconds between its own checks (default 10, at least 1)\n"
+        "  --interval SECONDS  watch: seconds between its own checks (default 10, 1 to 86400)\n"
+        "  --method M          probe: auto, icmp, tcp or http (default from the settings)\n"
+        "  --targets LIST      probe: addresses or names, comma-separated, host:port for tcp;\n"
+        "                      for http the URL (default from the settings)\n"
+        "  --count N           probe: rounds, a second apart (default 1)\n"
         "  --version           show the version\n"
         "  -h, --help          show this text\n"
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
-        "2 the request could not be made, 64 wrong usage.\n");
+        "2 the request could not be made (or the history file could not be read), 64 wrong usage;\n"
+        "for probe: 0 every round succeeded, 1 one did not, 2 one could not probe at all.\n");
 }
+
+QString CtlUsageError(const QString& error) {
+    return QStringLiteral("tolvanectl: %1\nSee 'tolvanectl --help'.\n").arg(error);
+}
+
+namespace {
+
+// Why the stored password in iniPath does not open, and how to mend it. The window says the
+// same in Japanese; tolvanectl speaks English.
+QString StoredPasswordProblem(const TRouterSettings& settings, const QString& iniPath) {
+    using TKeyState = TDataProtection::TKeyState;
+    const QString& key = settings.KeyFile;
+    QString why;
+    switch (settings.PasswordKey) {
+    case TKeyState::OpenToOthers:
+        why = QStringLiteral("the key file %1 can be read by group or others; make it readable by its "
+                             "owner only: chmod 600 %1")
+                  .arg(key);
+        break;
+    case TKeyState::SymbolicLink:
+        why = QStringLiteral("the key file %1 is a symbolic link; put the real file in its place").arg(key);
+        break;
+    case TKeyState::Damaged:
+        why = QStringLiteral("the key file %1 is not a regular file of 32 bytes; restore it from a backup")
+                  .arg(key);
+        break;
+    case TKeyState::OtherOwner:
+        why = QStringLiteral("the key file %1 belongs to another user; make it yours again: chown %2 %1")
+                  .arg(key, qEnvironmentVariable("USER", QStringLiteral("USER")));
+        break;
+    case TKeyState::Unreadable:
+    case TKeyState::CannotCreate:
+        why =
+            QStringLiteral("the key file %1 cannot be read; make it and its folder readable by you").arg(key);
+        break;
+    case TKeyState::NoKeyDir:
+        why = QStringLiteral("neither HOME nor XDG_CONFIG_HOME is set, so there is no key file; set HOME");
+        break;
+    case TKeyState::Ok:
+    case TKeyState::Missing:
+        why = QStringLiteral("it was stored with another key (another user or machine, or a lost key "
+                             "file %1); type the password again in meskudo")
+                  .arg(key);
+        break;
+    }
+    return QStringLiteral("the stored password in %1 cannot be opened: %2. Nothing was sent; give the "
+                          "password with --password-stdin meanwhile")
+        .arg(iniPath, why);
+}
+
+} // namespace
 
 const char* CommandName(TCtlCommand command) {
     switch (command) {
@@ -49,6 +109,8 @@ const char* CommandName(TCtlCommand command) {
         return "history";
     case TCtlCommand::Watch:
         return "watch";
+    case TCtlCommand::Probe:
+        return "probe";
     }
     return "";
 }
@@ -86,6 +148,13 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 return result;
             }
             intervalGiven = true;
+            continue;
+        }
+        if (QString error; ReadProbeOption(name, takeValue, options, error)) {
+            if (!error.isEmpty()) {
+                result.Error = error;
+                return result;
+            }
             continue;
         }
         if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin") ||
@@ -140,6 +209,8 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
                 command = TCtlCommand::History;
             else if (name == QLatin1String("watch"))
                 command = TCtlCommand::Watch;
+            else if (name == QLatin1String("probe"))
+                command = TCtlCommand::Probe;
             else {
                 result.Error = QStringLiteral("unknown command '%1'").arg(name);
                 return result;
@@ -161,6 +232,10 @@ TCtlParse ParseCtlArguments(const QStringList& arguments) {
     options.Command = *command;
     if (intervalGiven && options.Command != TCtlCommand::Watch) {
         result.Error = QStringLiteral("--interval goes with watch only");
+        return result;
+    }
+    if (const QString error = CheckProbeOptions(options); !error.isEmpty()) {
+        result.Error = error;
         return result;
     }
     result.Options = options;
@@ -188,7 +263,7 @@ std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QSt
         target.Password = settings.Password;
         target.Address = settings.Ip;
         if (settings.PasswordUnreadable)
-            target.Notice = PasswordUnreadableMessage();
+            target.PasswordProblem = StoredPasswordProblem(settings, iniPath);
     }
     if (options.Address)
         target.Address = *options.Address;
@@ -196,7 +271,7 @@ std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QSt
         target.User = *options.User;
     if (stdinPassword) {
         target.Password = *stdinPassword;
-        target.Notice.clear();
+        target.PasswordProblem.clear();
     }
     return target;
 }

@@ -8,7 +8,7 @@
 
 namespace tolvane::ctl {
 
-enum class TCtlCommand { Status, Connect, Disconnect, History, Watch };
+enum class TCtlCommand { Status, Connect, Disconnect, History, Watch, Probe };
 
 struct TCtlOptions {
     QString SettingsFile; // empty: meskudo.ini beside the executable, when it exists
@@ -19,7 +19,10 @@ struct TCtlOptions {
     bool Csv = false;             // history
     std::optional<QString> Since; // history
     TCtlCommand Command = TCtlCommand::Status;
-    int IntervalSeconds = 10; // watch: seconds between the checks it makes itself
+    int IntervalSeconds = 10;            // watch: seconds between the checks it makes itself
+    std::optional<QString> ProbeMethod;  // probe: instead of [Reachability] Method
+    std::optional<QString> ProbeTargets; // probe: instead of Targets (HttpUrl for http)
+    std::optional<int> ProbeCount;       // probe: rounds (1 when not given)
 };
 
 struct TCtlParse {
@@ -31,6 +34,8 @@ struct TCtlParse {
 
 TCtlParse ParseCtlArguments(const QStringList& arguments);
 QString CtlUsage();
+// What a usage error prints: the one error, and where the usage is.
+QString CtlUsageError(const QString& error);
 const char* CommandName(TCtlCommand command);
 
 // Address, user and password as UTF-8 texts, ready to convert for the router.
@@ -38,12 +43,15 @@ struct TRouterTarget {
     QString Address;
     QString User;
     QString Password;
-    QString Notice; // something the user should know (a stored password that did not open)
+    // Why the stored password cannot be used (its key file refused, or another key): the
+    // request must not go out without it. Empty when there is none to open or it opened.
+    QString PasswordProblem;
 };
 
 // Settings file first (the one given, else defaultIni when it exists), options over it,
 // built-in defaults where neither says anything. stdinPassword is the first line of
-// standard input when --password-stdin was given. Empty with error when the named
+// standard input when --password-stdin was given; it stands in for a stored password that
+// does not open. Empty with error when the named
 // settings file does not exist, or a settings file that exists cannot be read.
 std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QString& defaultIni,
                                            const std::optional<QString>& stdinPassword, QString& error);

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -51,6 +52,39 @@ bool OutputClosed(std::FILE* out) {
     pollfd probe{::fileno(out), 0, 0};
     return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLERR | POLLHUP)) != 0;
 }
+
+// The running meskudo's PropertiesChanged, handed to a function. Qt D-Bus connects a bus
+// signal only to a slot named by its signature.
+class TPropertiesListener : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(const QVariantMap& changed)> OnChanged;
+
+public slots:
+    void Changed(const QString& interface, const QVariantMap& changed, const QStringList& /*invalidated*/) {
+        if (interface == QLatin1String(kInterface) && OnChanged)
+            OnChanged(changed);
+    }
+};
+
+// What the followed meskudo says of the line, as its properties hold it.
+struct TFollowed {
+    int Index = -1;
+    QString State;
+    QString Address;
+
+    // Takes the properties a map names; true when one of them was there.
+    bool Take(const QVariantMap& properties) {
+        bool any = false;
+        if (const auto it = properties.find(QStringLiteral("StateIndex")); it != properties.end())
+            Index = it->toInt(), any = true;
+        if (const auto it = properties.find(QStringLiteral("State")); it != properties.end())
+            State = it->toString(), any = true;
+        if (const auto it = properties.find(QStringLiteral("Address")); it != properties.end())
+            Address = it->toString(), any = true;
+        return any;
+    }
+};
 
 class TWatch {
 public:
@@ -117,8 +151,9 @@ private:
                                   Qt::QueuedConnection);
     }
 
+    // Two states that print the same are no change, whichever source they came from.
     void Print(const TWatchLine& line) {
-        if (Ended || (Last && *Last == line))
+        if (Ended || (Last && Last->SameAs(line, Options.Json)))
             return;
         Last = line;
         const QByteArray bytes = line.Render(QDateTime::currentDateTime(), Options.Json);
@@ -128,7 +163,9 @@ private:
             End();
     }
 
-    // The running meskudo tells each change; watch asks the router nothing.
+    // The running meskudo tells each change; watch asks the router nothing. Its properties
+    // change before it signals the state, so the line printed carries the address of the
+    // same check.
     void Follow() {
         if (Ended || !Bus)
             return;
@@ -137,7 +174,19 @@ private:
         Proxy = std::make_unique<TMeskudoProxy>(QString::fromLatin1(kServiceName),
                                                 QString::fromLatin1(kObjectPath), *Bus);
         QObject::connect(Proxy.get(), &TMeskudoProxy::StateChanged, &Context,
-                         [this](int index, const QString& state, int) { Print(LineForState(index, state)); });
+                         [this](int index, const QString& state, int) {
+                             Followed.Index = index;
+                             Followed.State = state;
+                             PrintFollowed();
+                         });
+        Listener = std::make_unique<TPropertiesListener>(); // a new owner: heard anew
+        Listener->OnChanged = [this](const QVariantMap& changed) {
+            if (Following && Followed.Take(changed))
+                PrintFollowed();
+        };
+        Bus->connect(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                     Listener.get(), SLOT(Changed(QString, QVariantMap, QStringList)));
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
@@ -148,13 +197,16 @@ private:
             return;
         }
         const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+        Followed = {};
+        Followed.Take(properties);
         // A meskudo that has only just started knows nothing yet; what watch printed last
         // stands until its first check says otherwise.
         if (Last && properties.value(QStringLiteral("LastCheck")).toLongLong() == 0)
             return;
-        Print(LineForState(properties.value(QStringLiteral("StateIndex"), -1).toInt(),
-                           properties.value(QStringLiteral("State")).toString()));
+        PrintFollowed();
     }
+
+    void PrintFollowed() { Print(LineForState(Followed.Index, Followed.State, Followed.Address)); }
 
     // No meskudo to follow: watch checks the router itself, the next check an interval after
     // the last one ended.
@@ -163,6 +215,7 @@ private:
             return;
         Following = false;
         Proxy.reset();
+        Listener.reset();
         if (!Http.Busy())
             CheckNow();
     }
@@ -205,6 +258,8 @@ private:
     TRouterAddress Router = TRouterAddress::Parse(Utf8ToCp932(Target.Address.toStdString()));
     std::optional<QDBusConnection> Bus;
     std::unique_ptr<TMeskudoProxy> Proxy;
+    std::unique_ptr<TPropertiesListener> Listener;
+    TFollowed Followed;
     std::optional<TWatchLine> Last;
     bool Following = false;
     bool Ended = false;
@@ -232,7 +287,11 @@ QByteArray TWatchLine::Render(const QDateTime& time, bool json) const {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-TWatchLine LineForState(int index, const QString& name) {
+bool TWatchLine::SameAs(const TWatchLine& other, bool json) const {
+    return json ? Object == other.Object : Text == other.Text;
+}
+
+TWatchLine LineForState(int index, const QString& name, const QString& address) {
     const bool known = index >= 0 && !name.isEmpty();
     TWatchLine line;
     line.Object.insert(QStringLiteral("command"), QStringLiteral("status"));
@@ -241,6 +300,7 @@ TWatchLine LineForState(int index, const QString& name) {
     line.Object.insert(QStringLiteral("category"),
                        known ? StateCategory(index) : StateCategory(kStateNotFound));
     line.Object.insert(QStringLiteral("state"), known ? QJsonValue(name) : QJsonValue());
+    line.Object.insert(QStringLiteral("address"), address.isEmpty() ? QJsonValue() : QJsonValue(address));
     const QString shown = known ? name : QString::fromUtf8(Utf8(TText::UnknownState));
     line.Text = shown.toUtf8() + " (" + StateMeaning(known ? index : kStateNotFound) + ")";
     return line;
@@ -270,3 +330,5 @@ int RunWatch(const TCtlOptions& options, const TRouterTarget& target, std::FILE*
 }
 
 } // namespace tolvane::ctl
+
+#include "ctl_watch.moc"

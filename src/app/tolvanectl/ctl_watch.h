@@ -17,17 +17,19 @@ namespace tolvane::ctl {
 QString ReadInterval(const std::optional<QString>& text, int& seconds);
 
 // One line of watch's output: the status object without its time, and the line it prints
-// at a given time. Two states that print the same are no change.
+// at a given time.
 struct TWatchLine {
     QJsonObject Object; // as status --json prints it
     QByteArray Text;    // as status prints it, one line without its end
 
-    bool operator==(const TWatchLine& other) const { return Object == other.Object && Text == other.Text; }
+    // Whether the two print the same (with or without --json): such a line is no change.
+    bool SameAs(const TWatchLine& other, bool json) const;
     QByteArray Render(const QDateTime& time, bool json) const;
 };
 
-// The line for a state that the running meskudo announced (index -1: unknown).
-TWatchLine LineForState(int index, const QString& name);
+// The line for a state that the running meskudo announced (index -1: unknown), with the WAN
+// address it read (empty: none).
+TWatchLine LineForState(int index, const QString& name, const QString& address);
 // The line for what a check of watch's own came to.
 TWatchLine LineForOutcome(const TCtlOutcome& outcome);
 

@@ -1,6 +1,7 @@
 #include "ctl_history.h"
 #include "ctl_options.h"
 #include "ctl_output.h"
+#include "ctl_probe.h"
 #include "ctl_run.h"
 #include "ctl_watch.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
         return kExitSuccess;
     }
     if (!parsed.Options) {
-        Write(stderr, "tolvanectl: " + parsed.Error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        Write(stderr, CtlUsageError(parsed.Error).toUtf8());
         return kExitUsage;
     }
     const TCtlOptions& options = *parsed.Options;
@@ -48,6 +49,12 @@ int main(int argc, char* argv[]) {
         Write(stderr, report.Err);
         return report.ExitCode;
     }
+
+    if (options.Command == TCtlCommand::Probe)
+        return RunProbe(
+            options,
+            tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+            stdout, stderr);
 
     std::optional<QString> stdinPassword;
     if (options.PasswordStdin) {
@@ -75,20 +82,34 @@ int main(int argc, char* argv[]) {
         tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
         stdinPassword, error);
     if (!target) {
-        Write(stderr, "tolvanectl: " + error.toUtf8() + "\n\n" + CtlUsage().toUtf8());
+        Write(stderr, CtlUsageError(error).toUtf8());
         return kExitUsage;
     }
     if (const QString unsendable = UnsendableText(*target); !unsendable.isEmpty()) {
         Write(stderr, "tolvanectl: " + unsendable.toUtf8() + "\n");
         return kExitUsage;
     }
-    if (!target->Notice.isEmpty())
-        Write(stderr, "tolvanectl: " + target->Notice.toUtf8() + "\n");
-
+    // Sent without it, the request would go out without credentials.
+    if (!target->PasswordProblem.isEmpty()) {
+        const TCtlReport report = FormatOutcome(
+            options.Command, {TCtlOutcome::TKind::Error, {}, target->PasswordProblem.toStdString()},
+            options.Json);
+        Write(stdout, report.Out);
+        Write(stderr, report.Err);
+        return report.ExitCode;
+    }
     if (options.Command == TCtlCommand::Watch)
         return RunWatch(options, *target, stdout);
-    const TCtlReport report =
-        FormatOutcome(options.Command, RunRequest(options.Command, *target), options.Json);
+    const TCtlOutcome outcome = RunRequest(options.Command, *target);
+    if (outcome.Kind == TCtlOutcome::TKind::Success) {
+        const QString unwritten = RecordLineCommand(
+            options,
+            tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() + QStringLiteral("/meskudo")),
+            *target, QDateTime::currentMSecsSinceEpoch());
+        if (!unwritten.isEmpty())
+            Write(stderr, "tolvanectl: the history did not take the command: " + unwritten.toUtf8() + "\n");
+    }
+    const TCtlReport report = FormatOutcome(options.Command, outcome, options.Json);
     Write(stdout, report.Out);
     Write(stderr, report.Err);
     return report.ExitCode;

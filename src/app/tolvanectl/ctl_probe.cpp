@@ -1,0 +1,208 @@
+#include "ctl_probe.h"
+
+#include "probe/icmp_prober.h"
+#include "probe/probe_config.h"
+#include "probe/probe_target.h"
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace tolvane::ctl {
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Shown(TProbeMethod method, const TProbeTarget& target) {
+    return FromUtf8(method == TProbeMethod::Http ? target.Text : ShownTarget(target, target.Port));
+}
+
+QString Milliseconds(std::int64_t us) {
+    return QString::number(static_cast<double>(us) / 1000.0, 'f', 3);
+}
+
+void Write(std::FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+bool ReadProbeOption(const QString& name, const std::function<std::optional<QString>()>& takeValue,
+                     TCtlOptions& options, QString& error) {
+    if (name != QLatin1String("--method") && name != QLatin1String("--targets") &&
+        name != QLatin1String("--count"))
+        return false;
+    const std::optional<QString> value = takeValue();
+    if (!value || value->trimmed().isEmpty()) {
+        error = QStringLiteral("%1 needs a value").arg(name);
+        return true;
+    }
+    if (name == QLatin1String("--method")) {
+        if (!ParseProbeMethod(value->toStdString())) {
+            error = QStringLiteral("--method takes auto, icmp, tcp or http, not '%1'").arg(*value);
+            return true;
+        }
+        options.ProbeMethod = *value;
+    } else if (name == QLatin1String("--targets")) {
+        options.ProbeTargets = *value;
+    } else {
+        bool ok = false;
+        const int count = value->toInt(&ok);
+        if (!ok || count < 1 || count > kMaxProbeCount) {
+            error = QStringLiteral("--count takes a whole number from 1 to %1, not '%2'")
+                        .arg(kMaxProbeCount)
+                        .arg(*value);
+            return true;
+        }
+        options.ProbeCount = count;
+    }
+    return true;
+}
+
+QString CheckProbeOptions(const TCtlOptions& options) {
+    const bool probe = options.Command == TCtlCommand::Probe;
+    if (!probe && (options.ProbeMethod || options.ProbeTargets || options.ProbeCount))
+        return QStringLiteral("--method, --targets and --count belong to the probe command");
+    if (probe && (options.Address || options.User || options.PasswordStdin))
+        return QStringLiteral("--address, --user and --password-stdin do not go with probe");
+    return {};
+}
+
+QByteArray FormatProbeRound(int number, TProbeMethod method, const std::vector<TProbeTarget>& targets,
+                            const TRoundResult& round, bool json) {
+    if (json) {
+        QJsonArray tried;
+        for (const TAttempt& attempt : round.Attempts) {
+            QJsonObject entry{
+                {QStringLiteral("target"),
+                 Shown(method, targets.at(static_cast<std::size_t>(attempt.Target)))},
+                {QStringLiteral("result"), FromUtf8(std::string(AnswerKindName(attempt.Answer.Kind)))}};
+            if (attempt.Answer.Kind == TAnswerKind::Answered || attempt.Answer.Kind == TAnswerKind::LoginPage)
+                entry.insert(QStringLiteral("rtt_ms"), static_cast<double>(attempt.Answer.RttUs) / 1000.0);
+            if (!attempt.Answer.Message.empty())
+                entry.insert(QStringLiteral("message"), FromUtf8(attempt.Answer.Message));
+            tried.append(entry);
+        }
+        const QJsonObject object{
+            {QStringLiteral("round"), number},
+            {QStringLiteral("method"), FromUtf8(std::string(ProbeMethodName(method)))},
+            {QStringLiteral("verdict"), FromUtf8(std::string(RoundVerdictName(round.Verdict)))},
+            {QStringLiteral("needed"), round.Needed},
+            {QStringLiteral("answered"), round.Answered},
+            {QStringLiteral("targets"), tried},
+        };
+        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    }
+    QString text = QStringLiteral("%1 round %2: %3, %4 of %5 needed answered\n")
+                       .arg(FromUtf8(std::string(ProbeMethodName(method))))
+                       .arg(number)
+                       .arg(FromUtf8(std::string(RoundVerdictName(round.Verdict))))
+                       .arg(round.Answered)
+                       .arg(round.Needed);
+    if (round.Attempts.empty())
+        text += QStringLiteral("  no target to probe\n");
+    for (const TAttempt& attempt : round.Attempts) {
+        const TProbeAnswer& answer = attempt.Answer;
+        QString what;
+        switch (answer.Kind) {
+        case TAnswerKind::Answered:
+            what = Milliseconds(answer.RttUs) + QStringLiteral(" ms");
+            break;
+        case TAnswerKind::LoginPage:
+            what = QStringLiteral("login page, ") + Milliseconds(answer.RttUs) + QStringLiteral(" ms");
+            break;
+        case TAnswerKind::NoAnswer:
+            what = QStringLiteral("no answer");
+            break;
+        case TAnswerKind::NotProbed:
+            what = QStringLiteral("not probed");
+            break;
+        }
+        if (!answer.Message.empty())
+            what += QStringLiteral(" (%1)").arg(FromUtf8(answer.Message));
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(Shown(method, targets.at(static_cast<std::size_t>(attempt.Target))), -22)
+                    .arg(what);
+    }
+    return text.toUtf8();
+}
+
+int ProbeExitCode(const std::vector<TRoundVerdict>& verdicts) {
+    int code = kExitSuccess;
+    for (const TRoundVerdict verdict : verdicts) {
+        if (verdict == TRoundVerdict::NotProbed)
+            return kExitError;
+        if (verdict != TRoundVerdict::Up)
+            code = kExitFailure;
+    }
+    return code;
+}
+
+int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* out, std::FILE* err) {
+    QString ini = options.SettingsFile;
+    if (!ini.isEmpty() && !QFileInfo(ini).isFile()) {
+        Write(err, "tolvanectl: settings file " + ini.toUtf8() + " does not exist\n");
+        return kExitUsage;
+    }
+    if (ini.isEmpty() && QFileInfo(defaultIni).isFile())
+        ini = defaultIni;
+    TReachabilitySettings settings;
+    if (!ini.isEmpty()) {
+        if (QFile file(ini); !file.open(QIODevice::ReadOnly)) {
+            Write(err, "tolvanectl: settings file " + ini.toUtf8() +
+                           " cannot be read: " + file.errorString().toUtf8() + "\n");
+            return kExitUsage;
+        }
+        settings = ReadFeatureSettings(ini).Reachability;
+    }
+    if (options.ProbeMethod)
+        settings.Method = *options.ProbeMethod;
+    const TProbeMethod asked =
+        ParseProbeMethod(settings.Method.trimmed().toLower().toStdString()).value_or(TProbeMethod::Auto);
+    if (options.ProbeTargets) {
+        // For http the one target is the URL.
+        (asked == TProbeMethod::Http ? settings.HttpUrl : settings.Targets) = *options.ProbeTargets;
+    }
+    const TProbeConfig config = ProbeConfigFrom(settings);
+    for (const std::string& problem : config.Problems)
+        Write(err, "tolvanectl: probe: " + QByteArray::fromStdString(problem) + "\n");
+    const TProbeMethod method =
+        ResolveMethod(config.Method, config.Method == TProbeMethod::Auto && PingSocketsPermitted());
+    if (config.Method == TProbeMethod::Auto && method == TProbeMethod::Tcp)
+        Write(err,
+              "tolvanectl: probe: ping sockets are not permitted for this user's group "
+              "(net.ipv4.ping_group_range); probing with tcp to port 443 unless a target names its port\n");
+    const std::vector<TProbeTarget> targets = RoundTargets(config, method);
+
+    const std::unique_ptr<TProber> prober = MakeProber(method, config.HttpResponse);
+    TProbeRound round(*prober, SystemProbeTime());
+    QTimer pause;
+    pause.setSingleShot(true);
+    std::vector<TRoundVerdict> verdicts;
+    std::function<void()> next = [&] {
+        const int first = targets.empty() ? 0 : static_cast<int>(verdicts.size() % targets.size());
+        round.Run(targets, first, config.Reliability, config.TimeoutMs, [&](TRoundResult result) {
+            verdicts.push_back(result.Verdict);
+            Write(out,
+                  FormatProbeRound(static_cast<int>(verdicts.size()), method, targets, result, options.Json));
+            if (static_cast<int>(verdicts.size()) < options.ProbeCount.value_or(1))
+                pause.start(1000);
+            else
+                QCoreApplication::quit();
+        });
+    };
+    QObject::connect(&pause, &QTimer::timeout, &pause, [&] { next(); });
+    next();
+    QCoreApplication::exec();
+    return ProbeExitCode(verdicts);
+}
+
+} // namespace tolvane::ctl

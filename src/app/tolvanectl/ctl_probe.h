@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ctl_options.h"
+#include "ctl_output.h"
+
+#include "probe/probe_round.h"
+#include "probe/probe_types.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tolvane::ctl {
+
+// The most rounds one probe command makes.
+inline constexpr int kMaxProbeCount = 10000;
+
+// Reads one of probe's options (--method, --targets, --count) into `options`. Returns false
+// when `name` is none of them; `error` is set when its value is wrong.
+bool ReadProbeOption(const QString& name, const std::function<std::optional<QString>()>& takeValue,
+                     TCtlOptions& options, QString& error);
+// Empty when the options fit the command; else why not (probe's options with another
+// command, the router's options with probe).
+QString CheckProbeOptions(const TCtlOptions& options);
+
+// One round as probe prints it: a line for the round and one for each target tried, or one
+// JSON object on a line.
+QByteArray FormatProbeRound(int number, TProbeMethod method, const std::vector<TProbeTarget>& targets,
+                            const TRoundResult& round, bool json);
+// 0 when every round succeeded, 1 when one did not, 2 when one could not probe at all.
+int ProbeExitCode(const std::vector<TRoundVerdict>& verdicts);
+
+// `tolvanectl probe`: rounds with the settings file's [Reachability] (the options over it),
+// whether or not probing is enabled there, a second apart; each printed as it ends. Returns the
+// exit status. Needs a QCoreApplication.
+int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* out, std::FILE* err);
+
+} // namespace tolvane::ctl

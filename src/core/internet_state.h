@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/check_outcome.h"
+
+#include <string_view>
+
+namespace tolvane {
+
+// What probing says of the internet beyond the router.
+enum class TInternetState {
+    Unknown,   // not probed, or not decided yet (off, paused, asleep, just started)
+    Normal,    // reached, and the quality is within bounds
+    Degraded,  // reached, but losing too many probes or answering too slowly
+    Down,      // not reached, confirmed over several rounds
+    LoginPage, // an HTTP check got a page other than the expected one (a captive portal)
+};
+
+// What the last check of the router found, as far as placing a fault needs it.
+enum class TRouterView {
+    NotRead,      // no check has ended yet
+    NotReached,   // the router did not answer
+    Refused,      // the router answered but refused the request (401 and the like)
+    LineDown,     // category 0
+    LineChanging, // category 1
+    LineUp,       // category 2
+};
+
+// Where a fault is, from the router's reading and the internet's state together.
+enum class TFaultLocation {
+    None,        // nothing wrong, or nothing the two readings can place
+    HomeNetwork, // the router is not reached from this machine
+    Line,        // the router says the line is not up
+    BeyondLine,  // the line is up, but the internet is not reached
+    Quality,     // the internet is reached, but poorly
+};
+
+TRouterView RouterViewOf(const TCheckOutcome& outcome);
+TFaultLocation LocateFault(TRouterView router, TInternetState internet);
+
+// Japanese names for the window (UTF-8) and stable ASCII names for JSON, metrics and hooks.
+std::string_view InternetStateText(TInternetState state);
+std::string_view InternetStateName(TInternetState state);
+std::string_view FaultLocationText(TFaultLocation location);
+std::string_view FaultLocationName(TFaultLocation location);
+
+} // namespace tolvane

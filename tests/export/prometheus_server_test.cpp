@@ -1,0 +1,94 @@
+// A real Prometheus server scrapes the exports of a program every second, and its query API
+// tells the line going down.
+#include "export_test_util.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using test::kBoundMs;
+using test::RunWhileServing;
+using test::WaitFor;
+
+// The value of a query's single sample, or empty.
+QString QueryValue(quint16 port, const QString& query) {
+    const test::TRun run = RunWhileServing(
+        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--get"),
+                                 QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(port),
+                                 QStringLiteral("--data-urlencode"), QStringLiteral("query=") + query});
+    const QJsonArray result = QJsonDocument::fromJson(run.Out)
+                                  .object()[QStringLiteral("data")]
+                                  .toObject()[QStringLiteral("result")]
+                                  .toArray();
+    if (result.size() != 1)
+        return {};
+    return result[0].toObject()[QStringLiteral("value")].toArray()[1].toString();
+}
+
+TEST(PrometheusServer, ScrapesTheLineGoingDown) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("driver.ini"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QTextStream(&file) << "[Metrics]\r\nListen=127.0.0.1:0\r\n";
+    }
+    QProcess driver;
+    driver.start(QStringLiteral(TOLVANE_BINARY_DIR "/tests/export/tolvane-export-driver"),
+                 {ini, QStringLiteral(TOLVANE_BINARY_DIR "/bin")});
+    QByteArray said;
+    ASSERT_TRUE(WaitFor([&] {
+        said += driver.readAllStandardOutput();
+        return said.contains("ready port=") && said.endsWith('\n');
+    })) << said.constData();
+    const quint16 metricsPort = said.mid(said.indexOf("ready port=") + 11).trimmed().toUShort();
+    ASSERT_GT(metricsPort, 0) << said.constData();
+    driver.write("up\n");
+
+    const quint16 port = test::FreePort();
+    const QString config = dir.filePath(QStringLiteral("prometheus.yml"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QTextStream(&file) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                           << "scrape_configs:\n  - job_name: tolvane\n    static_configs:\n"
+                           << "      - targets: ['127.0.0.1:" << metricsPort << "']\n";
+    }
+    test::TServer prometheus;
+    ASSERT_TRUE(
+        prometheus.Start(QStringLiteral("prometheus"),
+                         {QStringLiteral("--config.file=") + config,
+                          QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
+                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(prometheus.WaitListening(port)) << prometheus.Output().constData();
+    for (const QString& socket : test::ListeningSockets(prometheus.Process.processId()))
+        EXPECT_TRUE(test::IsLoopbackProcAddress(socket)) << "prometheus listens on " << socket.toStdString();
+
+    ASSERT_TRUE(WaitFor(
+        [&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("1"); }, 60000))
+        << prometheus.Output().constData();
+    EXPECT_EQ(QueryValue(port, QStringLiteral("up{job=\"tolvane\"}")), QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"connected\"}")),
+              QStringLiteral("1"));
+
+    driver.write("down\n");
+    EXPECT_TRUE(WaitFor(
+        [&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("0"); }, 60000));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_line_state{state=\"disconnected\"}")),
+              QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(port, QStringLiteral("tolvane_outages_total{kind=\"line-down\"}")),
+              QStringLiteral("1"));
+
+    driver.write("quit\n");
+    EXPECT_TRUE(driver.waitForFinished(kBoundMs));
+}
+
+} // namespace
+} // namespace tolvane
