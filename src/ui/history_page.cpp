@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -127,6 +128,19 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
     }
     return reading;
 }
+
+// An end too long for its column loses its date rather than "以降 監視なし" (the tooltip has
+// it all).
+class TEndDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideLeft;
+    }
+};
 
 // The incidents; rows are put into words only when the view draws them: 30 days of a
 // flapping line are thousands of rows. The sort role gives each column's value to sort by.
@@ -242,6 +256,7 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         figures->addWidget(Figures[i]);
     }
+    figures->addStretch(); // a month's one or two lines at the top, beside the legend's first
     Figures[0]->setText(Text(TText::HistoryLoading));
     // The figures take the width the legend leaves, whatever they say at the moment.
     middle->addLayout(figures, 1);
@@ -281,6 +296,7 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     constexpr int kPad = 14;
     List->setColumnWidth(0, metrics.horizontalAdvance(LocalTime(0)) + kPad);
     List->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("00/00 00:00:00")) + kPad);
+    List->setItemDelegateForColumn(1, new TEndDelegate(List));
     List->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("59分59秒")) + kPad);
     List->setColumnWidth(4,
                          metrics.horizontalAdvance(Text(TText::HistoryColumns).section(u'|', 4)) + kPad + 10);
