@@ -404,6 +404,14 @@ private slots:
         QCOMPARE(Row(list, 0)[2], QStringLiteral("2分")); // waiting to be written
         QCOMPARE(Row(list, 1)[1], QDateTime::fromMSecsSinceEpoch(kNow - 45 * kMinute)
                                       .toString(QStringLiteral("HH:mm:ss 以降 監視なし")));
+        // The month that reaches now has it too.
+        QSignalSpy loaded(&page, &THistoryPage::Loaded);
+        page.SetSpanIndex(THistoryPage::kMonthly);
+        QVERIFY(loaded.wait(10'000));
+        QCOMPARE(Rows(list), 2);
+        QCOMPARE(Row(list, 0)[2], QStringLiteral("2分"));
+        page.SetSpanIndex(0);
+        QVERIFY(loaded.wait(10'000));
 
         QFile::remove(QString::fromStdString(Db()));
         Write({Mark(THistoryKind::Start, kNow - 60 * kMinute), Unreachable(kNow - 60 * kMinute)}, kNow);
