@@ -70,11 +70,15 @@ public:
     // before them that tells the state then (a check or a start/stop of watching) and by a
     // disconnect sent since the line was last seen up.
     std::vector<THistoryEvent> LoadSince(std::int64_t fromMs);
+    // The same up to the first event written that is stamped at or after toMs (not included):
+    // a month long ago is read without the months after it.
+    std::vector<THistoryEvent> LoadBetween(std::int64_t fromMs, std::int64_t toMs);
     // Removes the events before beforeMs; returns how many.
     int RemoveBefore(std::int64_t beforeMs);
     std::string IntegrityCheck(); // "ok" when sound
 
 private:
+    std::vector<THistoryEvent> Load(std::int64_t fromMs, std::optional<std::int64_t> toMs);
     void SetMeta(const char* key, std::int64_t value);
     std::int64_t Meta(const char* key);
     void Exec(const char* sql);

@@ -62,6 +62,7 @@ void THistoryLink::TabChosen(int index) {
     if (HistoryPage || !Tab || Form.PageControl1->widget(index) != Tab)
         return;
     HistoryPage = new THistoryPage(Record->Path(), Form.FeatureSettings.HistoryMergeSeconds * 1000LL, Tab);
+    HistoryPage->SetDetails(Form.WindowModel().Ip, Form.FeatureSettings.HistoryKeepDays);
     HistoryPage->SetPending([record = Record] { return record->PendingEvents(); });
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);
