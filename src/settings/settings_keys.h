@@ -162,8 +162,9 @@ struct TKey {
     constexpr int IntDefault() const { return std::get<int>(Default); }
     constexpr std::string_view TextDefault() const { return std::get<std::string_view>(Default); }
     constexpr bool Is(TKeyId id) const {
-        const TKeyId* own = std::get_if<TKeyId>(&Where);
-        return own && *own == id;
+        // holds_alternative and get rather than get_if: comparing an address with null is not
+        // a constant expression under GCC's sanitizers.
+        return std::holds_alternative<TKeyId>(Where) && std::get<TKeyId>(Where) == id;
     }
 };
 
