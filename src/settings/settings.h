@@ -99,7 +99,8 @@ public:
     using TError::TError;
 };
 
-// Where the settings live: the executable's directory + its base name + ".ini".
+// Where the settings live: beside the executable (its base name + ".ini") when its folder is
+// the user's own, else in the user's configuration folder (see settings_place.h).
 QString SettingsFilePathFor(const QString& executablePath);
 
 // Reads the file (missing file, section or key: the defaults) and applies every key in order.

@@ -22,8 +22,9 @@ enum class TUse {
     Place,   // a toolbar's place: the default is where the toolbar is when the file is read
     Feature, // written only when it differs from its default or is in the file already, so
              // that a save leaves the file of a user who never set it as it was
-    Service, // read by the exports and the service from the file; the window's load and save
-             // leave it as it stands (a plain protected value is protected at save)
+    Service, // read from the file where it is used (the exports, the service, the history's
+             // place); the window's load and save leave it as it stands (a plain protected value
+             // is protected at save)
 };
 
 // What the key holds, one per key, in the table's order.
@@ -74,6 +75,7 @@ enum class TKeyId {
     ReachabilityDegradedRttMs,
     ReachabilityRecoveredRttMs,
     PasswordFile,
+    HistoryFile,
     MetricsListen,
     MetricsTextFile,
     MqttEnabled,
@@ -188,6 +190,9 @@ inline constexpr std::array<TKey, kKeyCount> kKeys = [] {
         {ReachabilityRecoveredRttMs, kReachability, "RecoveredRttMs", Integer, 150, {}, Feature, 1, 60000},
         // Read by the always-on service and the exports only.
         {PasswordFile, kSettings, "PasswordFile", Text, 0, "", Service},
+        // Where the history goes when not beside the settings file (a service's settings in
+        // /etc are read-only); every program that opens the history reads it.
+        {HistoryFile, kHistory, "File", Text, 0, "", Service},
         {MetricsListen, kMetrics, "Listen", Text, 0, "", Service},
         {MetricsTextFile, kMetrics, "TextFile", Text, 0, "", Service},
         {MqttEnabled, kMqtt, "Enabled", Boolean, 0, {}, Service},
@@ -258,6 +263,7 @@ inline constexpr std::array<TKeyId, kKeyCount> kWriteOrder = [] {
         ReachabilityDegradedRttMs,
         ReachabilityRecoveredRttMs,
         PasswordFile,
+        HistoryFile,
         MetricsListen,
         MetricsTextFile,
         MqttEnabled,
