@@ -25,6 +25,8 @@ QString SettingsFileBeside(const QString& executablePath);
 // place.User and can be written, or already holds a settings file that can be written; else
 // the same file name in place.ConfigDir (beside the program when there is no ConfigDir).
 QString SettingsFilePathFor(const QString& executablePath, const TSettingsPlace& place);
+// Where the settings live: the rule above for the running user.
+QString SettingsFilePathFor(const QString& executablePath);
 
 // Makes the settings file's folder (mode 0700, with any missing parents) when it is not there,
 // so that the lock, the history and the saved settings have a place from the start; false

@@ -89,9 +89,9 @@ TEST(ServiceUnits, SystemdTakesThem) {
     } units[] = {
         {kSystemUnit, {QStringLiteral("verify"), QStringLiteral("--man=no")}},
         {kUserUnit, {QStringLiteral("verify"), QStringLiteral("--user"), QStringLiteral("--man=no")}},
-        // The sandbox leaves it what it needs, and little else.
+        // The sandbox leaves it what it needs, and little else (exposure 2.0 and below, in tenths).
         {kSystemUnit,
-         {QStringLiteral("security"), QStringLiteral("--offline=yes"), QStringLiteral("--threshold=2")}},
+         {QStringLiteral("security"), QStringLiteral("--offline=yes"), QStringLiteral("--threshold=20")}},
     };
     for (const auto& u : units) {
         SCOPED_TRACE(u.Unit.toStdString() + " " + u.Arguments.join(u' ').toStdString());

@@ -77,8 +77,9 @@ TEST_F(SettingsPlaceTest, AFolderTheUserCannotWriteIsNotTheirsToUse) {
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     const uid_t user = ::geteuid() == 0 ? testing::kNobody : ::geteuid();
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user, user), 0);
+    }
     const TSettingsPlace place{QString(), Config(), user};
     const auto chosen =
         testing::Unprivileged([&] { return SettingsFilePathFor(Path("own/meskudo"), place).toStdString(); });
