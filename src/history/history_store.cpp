@@ -71,6 +71,14 @@ std::string HistoryPathFor(const std::string& settingsFile) {
     return base + ".history.sqlite";
 }
 
+std::string HistoryPathFor(const std::string& settingsFile, const std::string& configured) {
+    return configured.empty() ? HistoryPathFor(settingsFile) : configured;
+}
+
+std::string HistoryLockPathFor(const std::string& historyFile) {
+    return historyFile + ".lock";
+}
+
 THistoryStore::~THistoryStore() {
     Close();
 }

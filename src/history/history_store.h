@@ -25,6 +25,10 @@ public:
 
 // The history file: `<settings file without .ini>.history.sqlite`.
 std::string HistoryPathFor(const std::string& settingsFile);
+// The same, unless the settings name a file of their own (configured, not empty).
+std::string HistoryPathFor(const std::string& settingsFile, const std::string& configured);
+// The lock that keeps a second service off the history file: the file's name + ".lock".
+std::string HistoryLockPathFor(const std::string& historyFile);
 
 // The events in one SQLite file (WAL journal, so that a reader never waits for the writer and
 // a killed writer leaves every committed row). One connection; not shared between threads.

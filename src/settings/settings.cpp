@@ -316,11 +316,6 @@ TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir
     return settings;
 }
 
-QString SettingsFilePathFor(const QString& executablePath) {
-    const QFileInfo info(executablePath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".ini"));
-}
-
 void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
     if (const QString problem = FileProblemMessage(ini); !problem.isEmpty())

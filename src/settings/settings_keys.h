@@ -108,8 +108,9 @@ enum class TUse {
     Place,   // a toolbar's place: the default is where the toolbar is when the file is read
     Feature, // written only when it differs from its default or is in the file already, so
              // that a save leaves the file of a user who never set it as it was
-    Service, // read by the exports and the service from the file; the window's load and save
-             // leave it as it stands (a plain protected value is protected at save)
+    Service, // read from the file where it is used (the exports, the service, the history's
+             // place); the window's load and save leave it as it stands (a plain protected value
+             // is protected at save)
 };
 
 // The keys that code asks for by name: the window's, each given to it by a call of its own,
@@ -138,6 +139,7 @@ enum class TKeyId {
     ToolBar2Height,
     ToolBar2Floating,
     PasswordFile,
+    HistoryFile,
     MqttPassword,
     Count
 };
@@ -237,6 +239,9 @@ inline constexpr auto kKeys = [] {
         {kReachability, "RecoveredRttMs", Integer, 150, Feature, &R::RecoveredRttMs, 1, 60000},
         // Read by the always-on service and the exports only.
         {kSettings, "PasswordFile", Text, "", Service, PasswordFile},
+        // Where the history goes when not beside the settings file (a service's settings in
+        // /etc are read-only); every program that opens the history reads it.
+        {kHistory, "File", Text, "", Service, HistoryFile},
         {kMetrics, "Listen", Text, "", Service, &E::MetricsListen},
         {kMetrics, "TextFile", Text, "", Service, &E::MetricsTextFile},
         {kMqtt, "Enabled", Boolean, 0, Service, &E::MqttEnabled},

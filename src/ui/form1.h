@@ -49,8 +49,8 @@ class TControlStyle;
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
 struct TForm1Options {
-    QString ExecutablePath;      // default: the running program; beside it live http1.tmp and the help
-    QString SettingsFile;        // default: SettingsFilePathFor(ExecutablePath)
+    QString ExecutablePath;      // default: the running program; the help is found from it
+    QString SettingsFile;        // default: SettingsFilePathFor(ExecutablePath); http1.tmp beside it
     QString KeyDir;              // folder of the password key; default: the user's
     TRouterLink* Http = nullptr; // used instead of an own client; must outlive the window
     TTrayLayer* Tray = nullptr;  // used instead of the system tray; must outlive the window

@@ -1,4 +1,5 @@
 #include "settings/qt_text.h"
+#include "settings/settings_place.h"
 #include "ui/form1.h"
 
 #include "core/cp932.h"
@@ -72,8 +73,8 @@ void TForm1::FormCreate() {
         ApplyWindowMode(false);
         LineStateTable[kBaseUrlSlot] = BaseUrl(ToSjis(Ip()));
         RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
-        RequestBodyFile =
-            QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
+        // Beside the settings: the packaged program's folder is no place to write.
+        RequestBodyFile = QFileInfo(Options.SettingsFile).absoluteDir().filePath(QStringLiteral("http1.tmp"));
         SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(Model.Caption);
@@ -209,8 +210,7 @@ void TForm1::actDisconnectExecute() {
 }
 
 QString TForm1::HelpFilePath() const {
-    const QFileInfo program(Options.ExecutablePath);
-    return program.absoluteDir().filePath(program.completeBaseName() + QStringLiteral(".html"));
+    return HelpDocumentFor(Options.ExecutablePath);
 }
 
 void TForm1::actHelpExecute() {

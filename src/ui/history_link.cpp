@@ -3,6 +3,7 @@
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "settings/qt_text.h"
+#include "settings/settings_place.h"
 #include "ui/form1.h"
 #include "ui/history_page.h"
 
@@ -14,8 +15,9 @@
 namespace tolvane {
 
 THistoryLink::THistoryLink(TForm1& form, const QString& settingsFile) : QObject(&form), Form(form) {
-    Record = new THistoryRecorder(HistoryPathFor(settingsFile.toStdString()),
-                                  form.FeatureSettings.HistoryKeepDays, THistoryClock::System(), this);
+    Record = new THistoryRecorder(
+        HistoryPathFor(settingsFile.toStdString(), ReadHistoryFileSetting(settingsFile).toStdString()),
+        form.FeatureSettings.HistoryKeepDays, THistoryClock::System(), this);
     // Start-up goes on to its first check, which clears the message line: the news of the file
     // comes after it.
     connect(Record, &THistoryRecorder::ProblemFound, this, [this](const QString& message) {

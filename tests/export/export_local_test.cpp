@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,23 @@ TEST(Module, ATextFileThatCannotBeWrittenIsSaidOnceUntilItWorks) {
     EXPECT_EQ(log.Containing(QStringLiteral("written again")), 1);
     EXPECT_EQ(ReadAll(settings.MetricsTextFile),
               QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
+}
+
+TEST(Module, FoundWhereThePackagePutsIt) {
+    // The package puts the programs in bin/ and the module in lib/<multiarch>/tolvane/.
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral(TOLVANE_PACKAGE_MODULEDIR));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral(TOLVANE_PACKAGE_MODULEDIR)));
+    const QString module = QDir(folder).filePath(QLatin1String(kExportModuleName));
+    ASSERT_TRUE(QFile::copy(QDir(kModuleDir).filePath(QLatin1String(kExportModuleName)), module));
+    const QString found = FindExportModule(ExportModuleFolders(root.filePath(QStringLiteral("bin"))));
+    ASSERT_EQ(found, module);
+
+    TExportSettings settings;
+    settings.MetricsTextFile = root.filePath(QStringLiteral("tolvane.prom"));
+    QString error;
+    EXPECT_TRUE(LoadExporter(settings, kBuild, {}, &error, QFileInfo(found).path())) << error.toStdString();
 }
 
 TEST(Module, MissingModuleIsSaid) {

@@ -24,6 +24,14 @@ TEST(HistoryPath, BesideTheSettingsFile) {
         EXPECT_EQ(HistoryPathFor(settings), history);
 }
 
+TEST(HistoryPath, ANamedFileAndItsLock) {
+    EXPECT_EQ(HistoryPathFor("/etc/tolvane/tolvaned.ini", ""), "/etc/tolvane/tolvaned.history.sqlite");
+    EXPECT_EQ(HistoryPathFor("/etc/tolvane/tolvaned.ini", "/var/lib/tolvane/tolvaned.history.sqlite"),
+              "/var/lib/tolvane/tolvaned.history.sqlite");
+    EXPECT_EQ(HistoryLockPathFor("/var/lib/tolvane/tolvaned.history.sqlite"),
+              "/var/lib/tolvane/tolvaned.history.sqlite.lock");
+}
+
 class HistoryStore : public THistoryFolder {};
 
 TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {

@@ -108,7 +108,8 @@ QString ReadCount(TReading& reading, const QString& name, const QString& text) {
 const TOption kOptions[] = {
     {"--settings", nullptr, "FILE",
      "read UserID, Password and IP from FILE, and the history beside it\n"
-     "(default: meskudo.ini beside this program, when it exists)",
+     "(default: meskudo's, beside this program or in ~/.config/tolvane\n"
+     "as meskudo finds it, when it exists)",
      TValue::Needed, ReadNonEmpty<&TCtlOptions::SettingsFile>},
     {"--address", nullptr, "HOST[:PORT]",
      "router address (default from the settings, else 192.168.0.1);\n"
