@@ -114,10 +114,10 @@ enum class TText {
     HistoryLegendUnknown,  // watched, but the router did not tell the line's state
     HistoryBeyondLine,     // an incident kind: the line up, the internet not reached
     HistoryQualityKind,    // an incident kind: the internet reached, but poorly
-    HistoryInternetFigure, // the internet's figure: "%s" the span's name, then "%s" the figure
+    HistoryInternetFigure, // the internet's figure for what is shown: "%s" the figure and its counts
     HistoryInternetCounts, // after it: "%s" incidents not reached, then "%s" degraded
     HistoryLatency,        // above the latency chart: what the line and the shading are
-    HistoryLossLegend,     // the loss colours of the latency chart, separated by '|'
+    HistoryLossLegend,     // the loss colours' title, then the colours' names, separated by '|'
     HistoryQualityColumns, // the people's CSV: headers of the minutes' section, separated by '|'
     HistoryReportQuality,  // the report: "%s" median, "%s" 95th percentile (ms), then "%s" the loss
     // Calm alerts, the reconnect watchdog and hooks
