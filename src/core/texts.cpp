@@ -119,6 +119,8 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "損失|0%|5%未満|20%未満|20%以上",
     "分|送信|受信|損失率（%）|最小（ms）|中央値（ms）|95%値（ms）|最大（ms）|ジッター（ms）",
     "回線の先の遅延：中央値 %s ms・95%値 %s ms・損失 %s",
+    "中央値 %s ms（%s～%s ms）・損失 %s",
+    "損失 %s",
     "ルーターが要求を拒否しました（HTTP %s）。ユーザーIDとパスワードを確かめてください。",
     "ルーターに接続できません。",
     "WAN側IPアドレスが変わりました：%s",

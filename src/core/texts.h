@@ -120,6 +120,8 @@ enum class TText {
     HistoryLossLegend,     // the loss colours' title, then the colours' names, separated by '|'
     HistoryQualityColumns, // the people's CSV: headers of the minutes' section, separated by '|'
     HistoryReportQuality,  // the report: "%s" median, "%s" 95th percentile (ms), then "%s" the loss
+    HistoryLatencyTip,     // a column of the latency chart: "%s" median, least, highest (ms), loss
+    HistoryLossTip,        // a column without an answer: "%s" the loss
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached

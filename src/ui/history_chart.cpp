@@ -488,7 +488,7 @@ void TLatencyChart::SetRows(std::vector<THistoryQuality> rows, std::vector<TSpan
                 break;
         }
     }
-    Recount();
+    Cached.clear(); // counted again when next drawn or asked, for the width it has then
     update();
 }
 
@@ -516,13 +516,15 @@ int TLatencyChart::YOf(std::int64_t us) const {
 
 void TLatencyChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Recount();
+    Cached.clear();
 }
 
 // The minutes in each column of the plot, taken together: the least round trip, the median of
 // the medians, the highest 95th percentile, and the share lost of all probes sent.
-void TLatencyChart::Recount() {
+void TLatencyChart::Recount() const {
     const QRect plot = Plot();
+    if (Cached.size() == static_cast<std::size_t>(plot.width()))
+        return;
     Cached.assign(static_cast<std::size_t>(plot.width()), TColumn{});
     if (Rows.empty() || ToMs <= FromMs)
         return;
@@ -560,14 +562,16 @@ void TLatencyChart::Recount() {
 }
 
 std::vector<TLatencyChart::TColumn> TLatencyChart::Columns() const {
+    Recount();
     return Cached;
 }
 
 QString TLatencyChart::TipAt(int x) const {
     const QRect plot = Plot();
     const int index = x - plot.left();
-    if (index < 0 || index >= static_cast<int>(Cached.size()) || ToMs <= FromMs)
+    if (index < 0 || index >= plot.width() || ToMs <= FromMs)
         return {};
+    Recount();
     const TColumn& column = Cached[static_cast<std::size_t>(index)];
     const double perColumn = static_cast<double>(ToMs - FromMs) / plot.width();
     const auto from = FromMs + static_cast<std::int64_t>(index * perColumn);
@@ -577,9 +581,18 @@ QString TLatencyChart::TipAt(int x) const {
         return tip + u'\n' + Text(TText::HistoryNoFigure);
     const QString loss = QString::number(100.0 * column.Loss, 'f', 1) + u'%';
     if (!column.Answered)
-        return tip + QStringLiteral("\n損失 %1").arg(loss);
-    return tip + QStringLiteral("\n中央値 %1 ms（%2～%3 ms）・損失 %4")
-                     .arg(MsLabel(column.MedianUs), MsLabel(column.LowUs), MsLabel(column.HighUs), loss);
+        return tip + u'\n' + FromUtf8(Utf8With(TText::HistoryLossTip, loss.toStdString()));
+    std::string text(Utf8(TText::HistoryLatencyTip));
+    std::size_t next = 0;
+    for (const QString& value :
+         {MsLabel(column.MedianUs), MsLabel(column.LowUs), MsLabel(column.HighUs), loss}) {
+        const std::size_t at = text.find("%s", next);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value.toStdString());
+        next = at + value.toStdString().size();
+    }
+    return tip + u'\n' + FromUtf8(text);
 }
 
 void TLatencyChart::paintEvent(QPaintEvent*) {
@@ -603,6 +616,7 @@ void TLatencyChart::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(0xd8, 0xd8, 0xd8));
     for (const std::int64_t us : {Scale / 2, Scale})
         painter.drawLine(plot.left(), YOf(us), plot.right(), YOf(us));
+    Recount();
     const QColor smoke(0x9c, 0x9c, 0x9c, 0x90);
     for (int x = 0; x < static_cast<int>(Cached.size()); ++x) {
         const TColumn& column = Cached[static_cast<std::size_t>(x)];

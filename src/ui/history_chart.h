@@ -118,13 +118,13 @@ protected:
 
 private:
     int LeftMargin() const;
-    void Recount();
+    void Recount() const; // the columns, when the plot's width changed since
 
     std::vector<THistoryQuality> Rows;
     std::vector<TSpan> Spans;
     std::int64_t FromMs = 0;
     std::int64_t ToMs = 0;
-    std::vector<TColumn> Cached; // for the width they were counted for
+    mutable std::vector<TColumn> Cached; // for the width they were counted for; empty: to count
     std::int64_t Scale = 0;
 };
 

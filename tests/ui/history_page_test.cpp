@@ -455,6 +455,9 @@ private slots:
             QCOMPARE(TLatencyChart::LossClass(counted.Loss), probe.LossClass);
             QCOMPARE(image.pixelColor(plot.left() + column, chart->YOf(probe.MedianUs)),
                      TLatencyChart::LossColour(probe.LossClass));
+            const QString tip = chart->TipAt(plot.left() + column);
+            QVERIFY2(tip.contains(QStringLiteral("中央値 %1 ms").arg(probe.MedianUs / 1000)),
+                     qPrintable(tip));
         }
         // Before watching began the plot is hatched, as the timeline is; no median there.
         const int unwatched = plot.left() + columnAt(kNow - 12 * kHour);
@@ -470,6 +473,20 @@ private slots:
                                "最大（ms）,ジッター（ms）\r\n"));
         QCOMPARE(bytes.count("\r\n"), 1 + 2 + 1 + 1 + 4 * 60);
         QVERIFY(bytes.contains(",10,9,10.0,40.0,42.0,44.0,44.0,4.0\r\n"));
+        // The month's report on paper: the internet's figure and what its round trips were.
+        const QString pdf = Dir.filePath(QStringLiteral("quality.pdf"));
+        QVERIFY(page.Export(pdf, THistoryPage::TExport::Pdf));
+        const QString text = QString::fromUtf8(Poppler(QStringLiteral("pdftotext"),
+                                                       {QStringLiteral("-layout"), pdf, QStringLiteral("-")}))
+                                 .normalized(QString::NormalizationForm_KC);
+        QVERIFY2(!text.isEmpty(), "pdftotext (poppler-utils) could not read the report");
+        for (const QString& expected :
+             {// (The extraction gives the middle dot as another one: the parts beside it are compared.)
+              QStringLiteral("回線の先 99.17%（不通 1回"), QStringLiteral("品質低下 1回）"),
+              QStringLiteral("回線の先の遅延：中央値 20.0 ms"), QStringLiteral("95%値 42.0 ms"),
+              QStringLiteral("損失 5.26%"), QStringLiteral("回線の先（不通）")})
+            QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
+                     qPrintable(expected + QStringLiteral(" not in:\n") + text));
 
         // Without minutes of quality in the span: no chart, and the line's three figures only
         // while nothing was probed.
