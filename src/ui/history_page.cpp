@@ -88,8 +88,30 @@ QString IncidentWords(const TIncident& incident) {
     return FromUtf8(IncidentText(incident, RouterErrorJapanese));
 }
 
+namespace {
+
+// What waits to be written after what the file has, within [fromMs, toMs), a minute written again
+// in its place.
+void AddPendingQuality(std::vector<THistoryQuality>& rows, const std::vector<THistoryQuality>& pending,
+                       std::int64_t fromMs, std::int64_t toMs) {
+    for (const THistoryQuality& row : pending) {
+        if (row.MinuteMs < fromMs || row.MinuteMs >= toMs)
+            continue;
+        const auto at = std::lower_bound(
+            rows.begin(), rows.end(), row.MinuteMs,
+            [](const THistoryQuality& kept, std::int64_t minute) { return kept.MinuteMs < minute; });
+        if (at != rows.end() && at->MinuteMs == row.MinuteMs)
+            *at = row;
+        else
+            rows.insert(at, row);
+    }
+}
+
+} // namespace
+
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
-                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending) {
+                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending,
+                            const std::vector<THistoryQuality>& pendingQuality) {
     THistoryReading reading;
     reading.Span = spanIndex;
     try {
@@ -112,6 +134,7 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
             std::erase_if(reading.Report.Incidents,
                           [&](const TIncident& incident) { return incident.End <= reading.FromMs; });
             reading.Report.Quality = store.LoadQuality(reading.FromMs, nowMs + 1);
+            AddPendingQuality(reading.Report.Quality, pendingQuality, reading.FromMs, nowMs + 1);
             return reading;
         }
         reading.Monthly = true;
@@ -147,6 +170,7 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
         reading.MonthAvailability = ComputeAvailability(reading.Spans, from, until);
         reading.MonthInternet = ComputeInternetAvailability(reading.Spans, internet, from, until);
         reading.Report.Quality = store.LoadQuality(from, until);
+        AddPendingQuality(reading.Report.Quality, pendingQuality, from, until);
         reading.MonthDowntime = DowntimeOf(reading.MonthAvailability, reading.Report.Incidents, from, until);
         reading.Days = MonthDays(reading.Spans, reading.Report.Incidents, month, nowMs);
     } catch (const std::exception& error) {
@@ -443,18 +467,19 @@ void THistoryPage::Refresh() {
     Previous->setEnabled(ShownMonth > FirstMonth());
     Next->setEnabled(ShownMonth < MonthOf(NowMs()));
     QPointer<THistoryPage> self(this);
-    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, month = ShownMonth,
-                                          merge = MergeMs,
-                                          pending = Pending ? Pending() : std::vector<THistoryEvent>()] {
-        THistoryReading reading = ReadHistory(path, now, span, month, merge, pending);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, reading = std::move(reading)]() mutable {
-                if (self)
-                    self->Show(std::move(reading));
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [self, path = Path, now = NowMs(), span, month = ShownMonth, merge = MergeMs,
+         pending = Pending ? Pending() : std::vector<THistoryEvent>(),
+         minutes = PendingQuality ? PendingQuality() : std::vector<THistoryQuality>()] {
+            THistoryReading reading = ReadHistory(path, now, span, month, merge, pending, minutes);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, reading = std::move(reading)]() mutable {
+                    if (self)
+                        self->Show(std::move(reading));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void THistoryPage::Show(THistoryReading reading) {
@@ -602,10 +627,11 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
     if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     if (kind == TExport::Pdf) {
-        const THistoryReading month = Shown.Monthly
-                                          ? Shown
-                                          : ReadHistory(Path, NowMs(), kMonthly, MonthOf(NowMs()), MergeMs,
-                                                        Pending ? Pending() : std::vector<THistoryEvent>());
+        const THistoryReading month =
+            Shown.Monthly ? Shown
+                          : ReadHistory(Path, NowMs(), kMonthly, MonthOf(NowMs()), MergeMs,
+                                        Pending ? Pending() : std::vector<THistoryEvent>(),
+                                        PendingQuality ? PendingQuality() : std::vector<THistoryQuality>());
         if (!month.Error.isEmpty())
             return false;
         THistoryMonthReport report;

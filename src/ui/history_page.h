@@ -39,7 +39,8 @@ struct THistoryReading {
 // spanIndex 0-2: the last 24 hours, 7 days, 30 days up to now; 3: the month. pending: what the
 // recorder holds and has not written yet, after what the file has.
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
-                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending = {});
+                            std::int64_t mergeMs, const std::vector<THistoryEvent>& pending = {},
+                            const std::vector<THistoryQuality>& pendingQuality = {});
 
 // An incident in the page's words, the router link's messages in Japanese.
 QString IncidentWords(const TIncident& incident);
@@ -64,6 +65,10 @@ public:
     void Refresh();
     // What the recorder has not written yet; each reading adds it to what it reads.
     void SetPending(std::function<std::vector<THistoryEvent>()> pending) { Pending = std::move(pending); }
+    // The same for the minutes of quality (THistoryRecorder::PendingQuality).
+    void SetPendingQuality(std::function<std::vector<THistoryQuality>()> pending) {
+        PendingQuality = std::move(pending);
+    }
     int SpanIndex() const; // 0: 24 hours, 1: 7 days, 2: 30 days, 3: a month
     void SetSpanIndex(int index);
     TMonth Month() const { return ShownMonth; }
@@ -102,6 +107,7 @@ private:
     std::int64_t MergeMs;
     std::function<std::int64_t()> NowMs;
     std::function<std::vector<THistoryEvent>()> Pending;
+    std::function<std::vector<THistoryQuality>()> PendingQuality;
     QString RouterAddress;
     int KeepDays = 400;
     TMonth ShownMonth;

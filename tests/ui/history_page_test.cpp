@@ -488,6 +488,17 @@ private slots:
             QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
 
+        // A minute that waits to be written is drawn too, in its place.
+        page.SetPendingQuality([] {
+            const std::int64_t slow[] = {90'000};
+            return std::vector<THistoryQuality>{MinuteQuality(kNow - 5 * kMinute, slow, 1, 1)};
+        });
+        QVERIFY(Load(page));
+        QCOMPARE(page.Report().Quality.size(), std::size_t(240));
+        QCOMPARE(page.Report().Quality[235].MedianUs, 90'000);
+        QCOMPARE(page.Report().Quality[236].MedianUs, 42'000);
+        page.SetPendingQuality({});
+
         // Without minutes of quality in the span: no chart, and the line's three figures only
         // while nothing was probed.
         QFile::remove(QString::fromStdString(Db()));
