@@ -183,7 +183,7 @@ int Page(int argc, char* argv[], const std::string& path, int runs, bool beyond)
         if (drawn.isNull())
             return 1;
     }
-    std::vector<double> reads, computes, minutes;
+    std::vector<double> reads, computes, minutes, charts;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -204,10 +204,24 @@ int Page(int argc, char* argv[], const std::string& path, int runs, bool beyond)
         minutes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (beyond && rows.empty())
             return 1;
+        if (beyond) {
+            // The latency chart alone: its columns counted and drawn at the page's size.
+            timer.restart();
+            TLatencyChart chart;
+            chart.resize(486, 120);
+            chart.SetRows(rows, spans, now - 30 * kDay, now);
+            const QPixmap drawn = chart.grab();
+            charts.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            if (drawn.isNull())
+                return 1;
+        }
     }
     std::sort(reads.begin(), reads.end());
     std::sort(computes.begin(), computes.end());
     std::sort(minutes.begin(), minutes.end());
+    std::sort(charts.begin(), charts.end());
+    if (!charts.empty())
+        std::printf("latency_chart_ms median %.1f ", charts[charts.size() / 2]);
     std::printf("read_ms median %.1f compute_ms median %.1f quality_read_ms median %.1f\n",
                 reads[reads.size() / 2], computes[computes.size() / 2], minutes[minutes.size() / 2]);
     std::sort(times.begin(), times.end());
