@@ -202,6 +202,8 @@ void THistoryStore::Commit() {
 void THistoryStore::Rollback() noexcept {
     if (Db && !sqlite3_get_autocommit(Db))
         sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A table made in the transaction went with it.
+    QualityTableKnown = false;
 }
 
 void THistoryStore::Append(const THistoryEvent& event) {

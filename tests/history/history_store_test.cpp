@@ -277,6 +277,22 @@ TEST_F(HistoryStore, MinutesOfQualityInATableMadeWhenFirstNeeded) {
     EXPECT_EQ(reader.IntegrityCheck(), "ok");
 }
 
+// A transaction that made the table and was rolled back (the disk full after it) took the table
+// with it: the next minute makes it again.
+TEST_F(HistoryStore, TheTableMadeInATransactionRolledBackIsMadeAgain) {
+    THistoryStore store;
+    store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+    const std::int64_t rtts[] = {10'000};
+    store.Begin();
+    store.AppendQuality(MinuteQuality(60'000, rtts, 1, 1));
+    store.Rollback();
+    store.Begin();
+    store.AppendQuality(MinuteQuality(120'000, rtts, 1, 1));
+    store.Commit();
+    EXPECT_EQ(store.LoadQuality(0, 600'000),
+              std::vector<THistoryQuality>{MinuteQuality(120'000, rtts, 1, 1)});
+}
+
 // The internet's state is written only when it changes: a span that begins long after gets it
 // first, unless watching began anew since (the state is then not known until told again).
 TEST_F(HistoryStore, LoadsTheInternetsStateThatTheSpanBeginsIn) {
