@@ -347,26 +347,28 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     latency->setSpacing(2);
     Figures.back()->setParent(LatencyBox);
     latency->addWidget(Figures.back());
-    auto* latencyHead = new QHBoxLayout;
+    LatencyHead = new QWidget(LatencyBox);
+    auto* latencyHead = new QHBoxLayout(LatencyHead);
+    latencyHead->setContentsMargins(0, 0, 0, 0);
     latencyHead->setSpacing(4);
-    auto* latencyTitle = new QLabel(Text(TText::HistoryLatency), LatencyBox);
+    auto* latencyTitle = new QLabel(Text(TText::HistoryLatency), LatencyHead);
     latencyTitle->setObjectName(QStringLiteral("lblHistoryLatency"));
     latencyHead->addWidget(latencyTitle);
     latencyHead->addStretch();
     const QStringList losses = Text(TText::HistoryLossLegend).split(u'|');
-    auto* lossTitle = new QLabel(losses.value(0), LatencyBox);
+    auto* lossTitle = new QLabel(losses.value(0), LatencyHead);
     lossTitle->setObjectName(QStringLiteral("lblHistoryLoss"));
     latencyHead->addWidget(lossTitle);
     for (int i = 0; i < TLatencyChart::kLossClasses; ++i) {
-        auto* swatch = new QLabel(LatencyBox);
+        auto* swatch = new QLabel(LatencyHead);
         swatch->setPixmap(TLatencyChart::LossSwatch(i, kSwatch));
-        auto* name = new QLabel(losses.value(i + 1), LatencyBox);
+        auto* name = new QLabel(losses.value(i + 1), LatencyHead);
         name->setObjectName(QStringLiteral("lblHistoryLoss%1").arg(i + 1));
         latencyHead->addWidget(swatch);
         latencyHead->addWidget(name);
         latencyHead->addSpacing(4);
     }
-    latency->addLayout(latencyHead);
+    latency->addWidget(LatencyHead);
     LatencyChart = new TLatencyChart(LatencyBox);
     LatencyChart->setObjectName(QStringLiteral("HistoryLatencyChart"));
     latency->addWidget(LatencyChart, 1);
@@ -488,6 +490,7 @@ void THistoryPage::Show(THistoryReading reading) {
     const bool latency = Shown.Error.isEmpty() && !Shown.Report.Quality.empty();
     LatencyChart->SetRows(latency ? Shown.Report.Quality : std::vector<THistoryQuality>(),
                           latency ? Shown.Spans : std::vector<TSpan>(), Shown.FromMs, Shown.Report.Until);
+    LatencyHead->setVisible(latency);
     LatencyChart->setVisible(latency);
     const bool beyond =
         Shown.Error.isEmpty() &&

@@ -118,8 +118,10 @@ private:
     QToolButton* ExportButton = nullptr;
     TTimelineChart* Timeline = nullptr;
     QToolButton* LatencyButton = nullptr;
-    QWidget* Middle = nullptr; // the line's figures and the legend
-    QWidget* LatencyBox = nullptr;
+    QWidget* Middle = nullptr;      // the line's figures and the legend
+    QWidget* LatencyBox = nullptr;  // the internet's figure, and with minutes of quality:
+    QWidget* LatencyHead = nullptr; // what the chart's line, shading and colours are
+
     TLatencyChart* LatencyChart = nullptr;
     std::array<QLabel*, 4> Figures{}; // the three spans (or the month and a day), and the internet's
     std::array<QLabel*, 6> Swatches{};

@@ -507,6 +507,16 @@ private slots:
         QVERIFY(!chart->isVisibleTo(&page) && !page.BeyondButton()->isVisibleTo(&page));
         QVERIFY(list->isVisibleTo(&page));
         QCOMPARE(page.FigureTexts().size(), 3);
+
+        // Probed, but no minute kept: the internet's figure behind the button, no chart.
+        QFile::remove(QString::fromStdString(Db()));
+        Write({Mark(THistoryKind::Start, kNow - 4 * kHour), State(kNow - 4 * kHour, 2, "通信中"),
+               internet(kNow - 4 * kHour, kInternetReached)},
+              kNow);
+        QVERIFY(Load(page));
+        page.BeyondButton()->click();
+        QVERIFY(!list->isVisibleTo(&page) && !chart->isVisibleTo(&page));
+        QCOMPARE(page.FigureTexts().value(3), QStringLiteral("回線の先 100.00%（不通 0回・品質低下 0回）"));
     }
 
     // What the recorder has not written yet shows; an outage that the program's end cut off
