@@ -42,24 +42,24 @@ void TBusService::CheckEnded(const TCheckOutcome& outcome) {
     const bool read = outcome.Kind == TOutcomeKind::Success && outcome.StateIndex >= 0;
     const int index = read ? outcome.StateIndex : -1;
     const QString state = read ? QString::fromStdString(outcome.StateName) : QString();
-    const int category = read ? outcome.Category : 0;
+    const TLineCategory category = read ? outcome.Category : TLineCategory::Down;
     const QString address =
         outcome.Kind == TOutcomeKind::Success ? QString::fromStdString(outcome.Address) : QString();
     QVariantMap changed;
-    const bool stateChanged = index != StateIndexValue || state != State || category != CategoryNumber;
+    const bool stateChanged = index != StateIndexValue || state != State || category != LineCategory;
     if (state != State)
         changed.insert(QStringLiteral("State"), State = state);
     if (index != StateIndexValue)
         changed.insert(QStringLiteral("StateIndex"), StateIndexValue = index);
-    if (category != CategoryNumber)
-        changed.insert(QStringLiteral("Category"), CategoryNumber = category);
+    if (category != LineCategory)
+        changed.insert(QStringLiteral("Category"), CategoryNumber(LineCategory = category));
     if (address != Address)
         changed.insert(QStringLiteral("Address"), Address = address);
     if (outcome.TimeMs != LastCheck)
         changed.insert(QStringLiteral("LastCheck"), LastCheck = outcome.TimeMs);
     SendPropertiesChanged(changed);
     if (stateChanged)
-        emit StateChanged(StateIndexValue, State, CategoryNumber);
+        emit StateChanged(StateIndexValue, State, CategoryNumber(LineCategory));
     AnswerPending(true, outcome);
 }
 

@@ -60,7 +60,7 @@ public:
 
     QString StateName() const { return State; }
     int Index() const { return StateIndexValue; }
-    int CategoryValue() const { return CategoryNumber; }
+    int CategoryValue() const { return CategoryNumber(LineCategory); }
     QString WanAddress() const { return Address; }
     qlonglong LastCheckMs() const { return LastCheck; }
     double Availability() const { return Availability24h; }
@@ -84,7 +84,7 @@ private:
     std::optional<QDBusConnection> Connection;
     QString State;
     int StateIndexValue = -1;
-    int CategoryNumber = 0;
+    TLineCategory LineCategory = TLineCategory::Down;
     QString Address;
     qlonglong LastCheck = 0;
     double Availability24h = -1;

@@ -3,6 +3,7 @@
 #include "history_compute.h"
 
 #include "core/texts.h"
+#include "text/qt_text.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -19,10 +20,6 @@ constexpr std::int64_t kCleanupMs = 86'400'000;
 constexpr int kFirstRetryMs = 1000;
 constexpr std::int64_t kTellFailureAfterMs = 60'000; // a lock held this long is worth saying
 constexpr int kStopWaitMs = 2000;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool SameFinding(const THistoryEvent& a, const THistoryEvent& b) {
     return a.Outcome == b.Outcome && a.StateIndex == b.StateIndex && a.Category == b.Category &&
@@ -306,7 +303,7 @@ void THistoryRecorder::RecordCheck(const TCheckOutcome& outcome) {
     case TOutcomeKind::Success:
         event.Outcome = THistoryOutcome::Success;
         event.StateIndex = outcome.StateIndex;
-        event.Category = outcome.Category;
+        event.Category = CategoryNumber(outcome.Category);
         event.State = outcome.StateName;
         break;
     case TOutcomeKind::Failure:

@@ -1,5 +1,5 @@
 #include "ui/form1.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include "core/system_error.h"
 #include "core/texts.h"

@@ -4,8 +4,8 @@
 #include "core/line_state.h"
 #include "router/nmhttp.h"
 #include "router/requests.h"
-#include "settings/qt_text.h"
 #include "settings/settings.h"
+#include "text/qt_text.h"
 #include "ui/icons.h"
 #include "ui/tray_layer.h"
 #include "ui/window_model.h"
@@ -168,7 +168,6 @@ public:
     bool TrayIconShown = false;
     TNotifyIconData NotifyIconData;
     int StateIndex = 0;
-    int LastCategory = -1; // category of the last successful check, -1 before the first
 
     // Layout and log
     void AddLogLine(const QString& line);
@@ -324,7 +323,6 @@ private:
     void ConnectHandlers();
     void FillNotifyIconData();
     void SetApplicationIcon(int category);
-    void NotifyCategoryChange(int category, const QString& name);
     void CheckFailed();
     void FirstCheckEnded();
     void PostFailed();

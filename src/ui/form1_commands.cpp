@@ -1,16 +1,16 @@
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
 #include "core/texts.h"
+#include "monitor/polling_timer.h"
 #include "router/requests.h"
 #include "ui/about_box.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
 #include "ui/history_link.h"
-#include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
 #include <QAction>
@@ -74,7 +74,7 @@ void TForm1::FormCreate() {
         RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
         RequestBodyFile =
             QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp"));
-        SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
+        SetPollingInterval(*Timer1, TimerText().toStdString(), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         LineStateTable[kCurrentStateSlot] = ToSjis(Model.Caption);
         FirstCheckPending = true;
@@ -242,7 +242,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::edtTimerChange() {
-    SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Lenient);
+    SetPollingInterval(*Timer1, TimerText().toStdString(), TConversion::Lenient);
 }
 
 void TForm1::ReportError(const QString& message) {

@@ -1,5 +1,5 @@
+#include "text/qt_text.h"
 #include "ui/form1.h"
-#include "settings/qt_text.h"
 
 #include "core/cp932.h"
 #include "core/texts.h"

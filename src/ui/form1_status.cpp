@@ -1,4 +1,4 @@
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 
 #include "core/cp932.h"
@@ -92,12 +92,6 @@ void TForm1::EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, co
         emit PostEnded(outcome);
 }
 
-// Changes are announced by the calm rules beside the window (TWatchLink), which follow
-// CheckEnded: only once they have held for some checks.
-void TForm1::NotifyCategoryChange(int category, const QString& /*name*/) {
-    LastCategory = category;
-}
-
 void TForm1::CheckFailed() {
     SetWarning(Text(TText::MsgCheckFailed));
     SetApplicationIcon(kImageDown);
@@ -166,13 +160,12 @@ void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
     ShowStateCaption(name);
     Model.AppTitle = Text(TText::StatusCaptionPrefix) + name;
     setWindowIconText(Model.AppTitle);
-    const int category = StateCategory(StateIndex);
-    actConnect->setEnabled(category != 2);
-    actDisconnect->setEnabled(category == 2);
-    SetApplicationIcon(category);
+    const TLineCategory category = StateCategory(StateIndex);
+    actConnect->setEnabled(category != TLineCategory::Up);
+    actDisconnect->setEnabled(category == TLineCategory::Up);
+    SetApplicationIcon(CategoryNumber(category));
     FirstCheckPending = false;
     TrayUpdate();
-    NotifyCategoryChange(category, name);
     AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
 }
 

@@ -1,4 +1,4 @@
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 
 #include "core/cp932.h"

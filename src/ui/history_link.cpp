@@ -2,7 +2,7 @@
 
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 #include "ui/history_page.h"
 

@@ -2,7 +2,7 @@
 
 #include "history/history_store.h"
 #include "router/router_error_text.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/qt_language.h"
 
 #include <QAbstractTableModel>
@@ -29,10 +29,6 @@ namespace tolvane {
 namespace {
 
 constexpr int kFollowMs = 60'000;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString LocalTime(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));

@@ -2,7 +2,7 @@
 
 #include "core/texts.h"
 #include "desktop/notifications.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 #include "ui/icons.h"
 
@@ -22,15 +22,10 @@ constexpr int kMinGapMs = 60000;
 // The size notification services ask for.
 constexpr int kNotificationImageSide = 64;
 
-QString FromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // The icon the window shows after the check that completed the change: the line's category,
 // and the down icon for a router that refused or did not answer.
 int ImageCategory(const TAnnouncement& announcement) {
-    return announcement.Category >= kImageDown && announcement.Category <= kImageUp ? announcement.Category
-                                                                                    : kImageDown;
+    return announcement.Category ? CategoryNumber(*announcement.Category) : kImageDown;
 }
 
 } // namespace

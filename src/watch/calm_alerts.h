@@ -3,25 +3,22 @@
 #include "core/check_outcome.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 
-// What an announced change is; the names are what hooks see in TOLVANE_EVENT.
-enum class TLineEvent { LineUp, LineDown, Changing, RouterRefused, RouterUnreachable, AddressChanged };
-const char* EventName(TLineEvent event);
-
 // One change worth telling, with what the hooks and the notification need. Texts are UTF-8.
 struct TAnnouncement {
     TLineEvent Event = TLineEvent::LineDown;
-    std::string State;             // the state name the check read; empty for a refusal or no reply
-    std::string PreviousState;     // the state of the announcement (or the first steady state) before
-    int Category = -1;             // the line's category; -1 for a refusal or no reply
-    std::string Address;           // the WAN address the check read, or empty
-    std::string OldAddress;        // for a changed address: the one before
-    std::int64_t DownSeconds = -1; // for the line back up after an outage seen: how long it lasted
-    TCheckOutcome Check;           // the check that completed the change
+    std::string State;                     // the state name the check read; empty for a refusal or no reply
+    std::string PreviousState;             // the state of the announcement (or the first steady state) before
+    std::optional<TLineCategory> Category; // the line's category; none for a refusal or no reply
+    std::string Address;                   // the WAN address the check read, or empty
+    std::string OldAddress;                // for a changed address: the one before
+    std::int64_t DownSeconds = -1;         // for the line back up after an outage seen: how long it lasted
+    TCheckOutcome Check;                   // the check that completed the change
 };
 
 // The calm rule: a change is announced once it has held for a number of checks, once per
@@ -40,14 +37,11 @@ public:
     std::vector<TAnnouncement> Observe(const TCheckOutcome& check);
 
 private:
-    enum class TCondition { None, Down, Changing, Up, Refused, Unreachable };
-    static TCondition ConditionOf(const TCheckOutcome& check);
-
     TOptions Options;
-    TCondition Candidate = TCondition::None;
+    TLineCondition Candidate = TLineCondition::Unknown;
     int CandidateChecks = 0;
     std::int64_t CandidateSince = 0;
-    TCondition Announced = TCondition::None;
+    TLineCondition Announced = TLineCondition::Unknown;
     std::string AnnouncedState;
     std::int64_t OutageSince = -1; // first check since the last steady up that found the line not up
     std::string AddressCandidate;

@@ -73,11 +73,11 @@ std::vector<TWatchdogNote> TWatchdog::CheckEnded(const TCheckOutcome& check) {
     case TOutcomeKind::Success:
         Refused = false;
         RefusalSaid = false;
-        if (check.Category == 0) {
+        if (check.Category == TLineCategory::Down) {
             LastDown = true;
             if (DownSince < 0)
                 DownSince = check.TimeMs;
-        } else if (check.Category == 2) {
+        } else if (check.Category == TLineCategory::Up) {
             LastUp = true;
             DownSince = -1;
             Attempts = 0;

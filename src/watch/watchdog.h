@@ -82,8 +82,8 @@ private:
     TWatchdogOptions Opts;
     bool Watched = false; // a check has been seen
     std::int64_t LastCheckMs = 0;
-    bool LastDown = false;       // the last check read the line down (category 0)
-    bool LastUp = false;         // ... up (category 2)
+    bool LastDown = false;       // the last check read the line down
+    bool LastUp = false;         // ... up
     std::int64_t DownSince = -1; // first check of this outage that read the line down
     int Attempts = 0;            // reconnects sent in this outage
     std::int64_t LastAttemptMs = 0;

@@ -220,7 +220,7 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
         TCheckOutcome up;
         up.Kind = TOutcomeKind::Success;
         up.StateIndex = 4;
-        up.Category = 2;
+        up.Category = TLineCategory::Up;
         up.StateName = "通信中";
         up.TimeMs = 1000;
         service.CheckEnded(up);
@@ -236,7 +236,7 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
 
         TCheckOutcome down = up;
         down.StateIndex = 6;
-        down.Category = 0;
+        down.Category = TLineCategory::Down;
         down.StateName = "未通信";
         down.TimeMs = 2000;
         service.CheckEnded(down);
@@ -279,7 +279,7 @@ TEST_F(CtlWatch, FollowedLinesCarryTheAddressAndLeavingRepeatsNothing) {
         TCheckOutcome up;
         up.Kind = TOutcomeKind::Success;
         up.StateIndex = 4;
-        up.Category = 2;
+        up.Category = TLineCategory::Up;
         up.StateName = "通信中";
         up.Address = "203.0.113.9";
         up.TimeMs = 1000;

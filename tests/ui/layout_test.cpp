@@ -1,7 +1,7 @@
 #include "ui_fixture.h"
 
 #include "core/texts.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/watch_link.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "ui_fixture.h"
 
 #include "app/signal_watcher.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
 

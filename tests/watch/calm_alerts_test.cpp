@@ -116,7 +116,7 @@ TEST(CalmAlerts, AnnouncementCarriesStatesAndText) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].State, "未通信");
     EXPECT_EQ(all[0].PreviousState, "通信中");
-    EXPECT_EQ(all[0].Category, 0);
+    EXPECT_EQ(all[0].Category, TLineCategory::Down);
     EXPECT_EQ(AnnouncementText(all[0], true), "回線が切断されました：未通信");
     EXPECT_EQ(all[1].PreviousState, "未通信");
     EXPECT_EQ(all[1].DownSeconds, 754);

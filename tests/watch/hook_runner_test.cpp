@@ -81,12 +81,12 @@ protected:
         a.Event = TLineEvent::LineUp;
         a.State = "通信中";
         a.PreviousState = "未通信";
-        a.Category = 2;
+        a.Category = TLineCategory::Up;
         a.Address = "203.0.113.7";
         a.DownSeconds = 754;
         a.Check.Kind = TOutcomeKind::Success;
         a.Check.StateIndex = 4;
-        a.Check.Category = 2;
+        a.Check.Category = TLineCategory::Up;
         a.Check.StateName = "通信中";
         a.Check.Address = "203.0.113.7";
         return a;

@@ -92,7 +92,7 @@ private:
         c.Kind = TOutcomeKind::Success;
         c.StatusCode = 200;
         c.StateIndex = Line == 'U' ? 4 : Line == 'C' ? 2 : 6;
-        c.Category = Line == 'U' ? 2 : Line == 'C' ? 1 : 0;
+        c.Category = CategoryFromNumber(Line == 'U' ? 2 : Line == 'C' ? 1 : 0);
         return c;
     }
     void Walk(int t, int seconds, char target) {

@@ -4,6 +4,7 @@
 #include "probe/probe_config.h"
 #include "probe/probe_target.h"
 #include "settings/settings.h"
+#include "text/qt_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,10 +16,6 @@
 
 namespace tolvane::ctl {
 namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString Shown(TProbeMethod method, const TProbeTarget& target) {
     return FromUtf8(method == TProbeMethod::Http ? target.Text : ShownTarget(target, target.Port));
