@@ -8,12 +8,11 @@
 
 namespace tolvane {
 
-// Slot 0: base URL of the router; 1-10: state names (8-10 stay empty);
-// 11: the current state text, also the tray tip. CP932 bytes in every slot.
+// Slots 1-10: the state names as the router's page writes them, CP932 bytes (8-10 stay empty).
+// Slots 0 and 11 hold nothing: the router's address and the line's current state are the line
+// monitor's.
 using TLineStateTable = std::array<std::string, 12>;
 
-constexpr int kBaseUrlSlot = 0;
-constexpr int kCurrentStateSlot = 11;
 constexpr int kStateNotFound = -1;
 
 // Writes the seven state names into slots 1 to 7.

@@ -18,10 +18,11 @@ inline constexpr char kBusInterface[] = "org.tolvane.Meskudo1";
 inline constexpr char kBusErrorBusy[] = "org.tolvane.Meskudo1.Error.Busy";
 inline constexpr char kBusErrorFailed[] = "org.tolvane.Meskudo1.Error.Failed";
 
-// What the bus service asks of the program's window. The Start calls begin a request and
-// return at once; a request that could not be started leaves RequestBusy() false and its
-// error comes back later as an ended outcome, as for the window's own commands. They may
-// throw std::exception (a request body file that cannot be written).
+// What the bus service asks of the program (TBusLink: its line monitor, and its window where
+// it has one). The Start calls begin a request and return at once; a request that could not be
+// started leaves RequestBusy() false and its error comes back later as an ended outcome, as for
+// the window's own commands. They may throw std::exception (a request body file that cannot be
+// written).
 class TBusWindow {
 public:
     virtual ~TBusWindow() = default;
@@ -47,12 +48,12 @@ public:
     explicit TBusService(QObject* parent = nullptr);
     ~TBusService() override;
 
-    // The window the methods act on; calls that come before it is set fail with Failed.
+    // What the methods act on; calls that come before it is set fail with Failed.
     void SetWindow(TBusWindow* window) { Window = window; }
     // Puts the object on the connection; false with the reason when the path is taken.
     bool Register(const QDBusConnection& connection, QString* error = nullptr);
 
-    // What the window reports after each request.
+    // What each request came to (the line monitor's outcomes).
     void CheckEnded(const TCheckOutcome& outcome);
     void PostEnded(const TCheckOutcome& outcome);
     // From the history; -1 while not known.

@@ -3,6 +3,7 @@
 #include "history_compute.h"
 
 #include "core/texts.h"
+#include "monitor/line_monitor.h"
 #include "text/qt_text.h"
 
 #include <QDateTime>
@@ -258,6 +259,12 @@ void THistoryRecorder::Start(bool runTimer) {
     }
     Flush();
     emit Written();
+}
+
+void THistoryRecorder::Follow(TLineMonitor& monitor) {
+    connect(&monitor, &TLineMonitor::CheckEnded, this, &THistoryRecorder::RecordCheck);
+    connect(&monitor, &TLineMonitor::CommandSent, this, &THistoryRecorder::RecordCommand);
+    connect(&monitor, &TLineMonitor::Stopped, this, &THistoryRecorder::Stop);
 }
 
 bool THistoryRecorder::NoticeJump() {

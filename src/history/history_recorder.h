@@ -20,6 +20,8 @@ class QTimer;
 
 namespace tolvane {
 
+class TLineMonitor;
+
 // The clocks the recorder reads; tests give their own.
 struct THistoryClock {
     std::function<std::int64_t()> WallMs;      // UTC milliseconds since the epoch
@@ -27,12 +29,12 @@ struct THistoryClock {
     static THistoryClock System();
 };
 
-// Writes what the window's checks find into the history: only changes, a heartbeat every
+// Writes what the line monitor's checks find into the history: only changes, a heartbeat every
 // two minutes while nothing changes, and the times not watched (start, stop, sleep, clock
 // set back). A file that cannot be used never stops the program: the recorder says so once
 // (Problem) and goes on without history, or with a new file when the old one was damaged.
 //
-// The window never waits for the file: a write that finds it locked by another program, or
+// The program never waits for the file: a write that finds it locked by another program, or
 // the disk full, fails at once and waits in order, with its own time, to be written again
 // (from a timer, and with the next change); readers add what waits to what they read. When
 // too much waits, the recorder keeps no more until the file takes writes again, and writes
@@ -49,6 +51,8 @@ public:
     // Opens the file and marks the start of watching (and where a run that ended without a
     // stop was last seen). Runs the timer for the heartbeat unless told not to (tests).
     void Start(bool runTimer = true);
+    // Records the monitor's checks and commands, and an orderly stop when it stops.
+    void Follow(TLineMonitor& monitor);
     void RecordCheck(const TCheckOutcome& outcome);
     void RecordCommand(bool connect, TCommandOrigin origin);
     void Stop();

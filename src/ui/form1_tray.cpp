@@ -1,8 +1,6 @@
 #include "text/qt_text.h"
 #include "ui/form1.h"
 
-#include "core/cp932.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -12,14 +10,13 @@
 namespace tolvane {
 
 void TForm1::FillNotifyIconData() {
-    const std::string& tip = LineStateTable[kCurrentStateSlot];
     NotifyIconData.Size = kNotifyIconDataSize;
     NotifyIconData.Window = this;
     NotifyIconData.Id = kTrayIconId;
     NotifyIconData.Flags = kNotifyIconFlags;
     NotifyIconData.CallbackMessage = kTrayCallbackMessage;
     NotifyIconData.Icon = QApplication::windowIcon();
-    NotifyIconData.Tip = tip.substr(0, Cp932PrefixLength(tip, kTrayTipBytes));
+    NotifyIconData.Tip = TrayTip(CurrentStateText());
 }
 
 void TForm1::TrayAdd() {

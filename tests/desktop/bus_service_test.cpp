@@ -2,9 +2,9 @@
 #include "sim/sim_process.h"
 #include "ui/ui_fixture.h"
 
+#include "desktop/bus_link.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
-#include "ui/bus_link.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -147,7 +147,8 @@ private:
         options.Http = nullptr;
         options.RunFormCreate = false;
         setup->Fixture.Form = std::make_unique<TForm1>(std::move(options));
-        setup->Link = std::make_unique<TBusLink>(*setup->Fixture.Form, *setup->Service);
+        setup->Link = std::make_unique<TBusLink>(setup->Fixture.Form->Monitor(), *setup->Service,
+                                                 setup->Fixture.Form.get());
         return setup;
     }
 
@@ -276,8 +277,8 @@ private slots:
     void ConnectAndDisconnectOverTheBus() {
         auto setup = Setup({QStringLiteral("--state"), QStringLiteral("未通信")});
         QVERIFY(setup);
-        QSignalSpy sent(setup->Fixture.Form.get(), &TForm1::LineCommandSent);
-        QSignalSpy posts(setup->Fixture.Form.get(), &TForm1::PostEnded);
+        QSignalSpy sent(&setup->Fixture.Form->Monitor(), &TLineMonitor::CommandSent);
+        QSignalSpy posts(&setup->Fixture.Form->Monitor(), &TLineMonitor::PostEnded);
         setup->Fixture.Form->FormCreate();
         QVERIFY(QTest::qWaitFor([&] { return !setup->Listener.StateChanges.isEmpty(); }, kWaitMs));
         QCOMPARE(setup->Listener.StateChanges.constLast().Index, 6);
@@ -308,7 +309,7 @@ private slots:
         auto setup = Setup({QStringLiteral("--delay"), QStringLiteral("3000")});
         QVERIFY(setup);
         setup->Fixture.Form->FormCreate();
-        QVERIFY(setup->Fixture.Form->NMHTTP1->Busy());
+        QVERIFY(setup->Fixture.Form->Monitor().Busy());
         for (const QString method :
              {QStringLiteral("Check"), QStringLiteral("Connect"), QStringLiteral("Disconnect")}) {
             const QDBusMessage reply = Call(*setup, method);

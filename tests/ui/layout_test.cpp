@@ -358,8 +358,8 @@ private slots:
         TFormFixture fixture;
         TForm1& form = fixture.Create();
         form.MakeControls();
-        form.edtPassword->setText(QStringLiteral("pw12"));
-        QCOMPARE(form.edtPassword->displayText(), QStringLiteral("****"));
+        form.Controls().edtPassword->setText(QStringLiteral("pw12"));
+        QCOMPARE(form.Controls().edtPassword->displayText(), QStringLiteral("****"));
 
         // Ink: pixels clearly darker than the background, and their colour's share.
         const auto ink = [](QWidget* control, const QColor& expected, int* inked) {
@@ -391,22 +391,22 @@ private slots:
         };
         int statusInk = 0;
         int versionInk = 0;
-        form.actSyudou->trigger();
+        form.Controls().actSyudou->trigger();
         fixture.Http.Succeed(StatusPage("未通信"));
         QCOMPARE(form.StatusText(), QStringLiteral("未通信"));
-        QVERIFY(ink(form.lblStatus, QColor(0x00, 0x00, 0xff), &statusInk));
-        QVERIFY(ink(form.Label13, QColor(0x80, 0x00, 0x00), &versionInk));
+        QVERIFY(ink(form.Controls().lblStatus, QColor(0x00, 0x00, 0xff), &statusInk));
+        QVERIFY(ink(form.Controls().Label13, QColor(0x80, 0x00, 0x00), &versionInk));
 
         // The same text, drawn plain in the same face and size: the state line has clearly more ink.
         QLabel plain(QStringLiteral("未通信"));
-        plain.setFont(form.lblStatus->font());
-        plain.setPalette(form.lblStatus->palette());
+        plain.setFont(form.Controls().lblStatus->font());
+        plain.setPalette(form.Controls().lblStatus->palette());
         plain.adjustSize();
         int plainInk = 0;
         QVERIFY(ink(&plain, QColor(0x00, 0x00, 0xff), &plainInk));
         QVERIFY2(statusInk * 10 >= plainInk * 12,
                  qPrintable(QStringLiteral("%1 vs %2").arg(statusInk).arg(plainInk)));
-        QVERIFY(form.lblStatus->width() >= plain.width());
+        QVERIFY(form.Controls().lblStatus->width() >= plain.width());
     }
 
     void textsFit_data() {
@@ -444,16 +444,16 @@ private slots:
             // A hook the page says it would refuse, under its field.
             "[Hooks]\r\nOnChange=/home/someone-else/bin/line-changed\r\n");
         TForm1& form = fixture.Create();
-        TWatchLink watch(form); // its options join the その他 page, as in the program
+        TWatchLink watch(form.Monitor(), form); // its options join the その他 page, as in the program
         fixture.Http.Succeed(StatusPage("通信中"));
-        form.edtPassword->setText(QStringLiteral("password"));
+        form.Controls().edtPassword->setText(QStringLiteral("password"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         if (!normal)
-            form.actRemove->trigger();
+            form.Controls().actRemove->trigger();
         QCOMPARE(form.WindowModel().NormalScreen, normal);
         if (page >= 0)
-            form.PageControl1->setCurrentIndex(page);
+            form.Controls().PageControl1->setCurrentIndex(page);
 
         // Each fault once, with the first situation that shows it.
         QStringList problems;
@@ -477,12 +477,12 @@ private slots:
         // Each message of the state box, as the commands and their outcomes leave it.
         TFakeHttp& http = fixture.Http;
         const std::function<void()> messages[] = {
-            [&] { form.actSyudou->trigger(), http.Error(); },
-            [&] { form.actSyudou->trigger(), http.Fail(); },
-            [&] { form.actDisconnect->trigger(), http.Succeed(); },
-            [&] { form.actDisconnect->trigger(), http.Fail(); },
-            [&] { form.actDisconnect->trigger(), http.Error(); },
-            [&] { fixture.Tray.Available = false, form.actTaskTray->trigger(); },
+            [&] { form.Controls().actSyudou->trigger(), http.Error(); },
+            [&] { form.Controls().actSyudou->trigger(), http.Fail(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Succeed(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Fail(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Error(); },
+            [&] { fixture.Tray.Available = false, form.Controls().actTaskTray->trigger(); },
         };
         QStringList shown;
         for (const auto& message : messages) {
@@ -495,7 +495,7 @@ private slots:
                                      Text(TText::MsgTimeout), Text(TText::NoTray)}));
         for (TText state : {TText::State1, TText::State2, TText::State3, TText::State4, TText::State5,
                             TText::State6, TText::State7, TText::UnknownState}) {
-            form.actSyudou->trigger();
+            form.Controls().actSyudou->trigger();
             http.Succeed(StatusPage(std::string(Utf8(state))));
             QCOMPARE(form.StatusText(), Text(state));
             walk(form.StatusText());

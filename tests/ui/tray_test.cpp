@@ -95,9 +95,8 @@ private slots:
     void tipIsCutAtACharacterBoundary() {
         QFETCH(QByteArray, slot);
         QFETCH(QByteArray, tip);
-        Form->LineStateTable[11] = slot.toStdString();
-        Form->GoToTray();
-        QCOMPARE(QByteArray::fromStdString(Tray().Calls.back().Data.Tip), tip);
+        // The state text's bytes, cut as the tray icon gets them.
+        QCOMPARE(QByteArray::fromStdString(TrayTip(FromSjis(slot.toStdString()))), tip);
     }
 
     void pressesOpenTheMenu_data() {
@@ -114,11 +113,11 @@ private slots:
         QFETCH(uint, mouseEvent);
         QFETCH(bool, opens);
         Form->GoToTray();
-        QVERIFY(!Form->PopupMenu1->isVisible());
+        QVERIFY(!Form->Controls().PopupMenu1->isVisible());
         TTrayCallbackEvent event(1124, mouseEvent);
         QCoreApplication::sendEvent(Form, &event);
-        QCOMPARE(Form->PopupMenu1->isVisible(), opens);
-        Form->PopupMenu1->hide();
+        QCOMPARE(Form->Controls().PopupMenu1->isVisible(), opens);
+        Form->Controls().PopupMenu1->hide();
     }
 
     // The line comes up, goes down and starts changing: a change is announced once it has
@@ -127,7 +126,7 @@ private slots:
     // the window shown announce nothing. Without a session bus the tray icon shows it.
     void stateChangesAreAnnouncedOnlyWhenAskedFor() {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        TWatchLink link(*Form);
+        TWatchLink link(Form->Monitor(), *Form);
         auto check = [this](const char* state) {
             Form->CheckStatus();
             Fixture->Http.Succeed(StatusPage(state));
@@ -168,11 +167,11 @@ private slots:
         Form->GoToTray();
         QVERIFY(Form->isVisible());
         QVERIFY(Form->TrayIconShown);
-        QVERIFY(!Form->lblWarning->text().isEmpty());
+        QVERIFY(!Form->Controls().lblWarning->text().isEmpty());
         // A tray comes later: the icon is there, the window goes.
         Tray().Available = true;
         QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
-        QVERIFY(Form->lblWarning->text().isEmpty());
+        QVERIFY(Form->Controls().lblWarning->text().isEmpty());
         QVERIFY(Form->TrayIconShown);
 
         // The tray goes with the icon in it: the window comes back and says why; a tray that
@@ -180,16 +179,16 @@ private slots:
         Tray().Available = false;
         Tray().TrayChanged();
         QVERIFY(Form->isVisible());
-        QVERIFY(!Form->lblWarning->text().isEmpty());
+        QVERIFY(!Form->Controls().lblWarning->text().isEmpty());
         Tray().Available = true;
         Tray().TrayChanged();
         QVERIFY(!Form->isVisible());
-        QVERIFY(Form->lblWarning->text().isEmpty());
+        QVERIFY(Form->Controls().lblWarning->text().isEmpty());
         // Shown by the user, the window stays when a tray comes or goes.
         Form->LeaveTray();
         Tray().TrayChanged();
         QVERIFY(Form->isVisible());
-        QCOMPARE(Tray().Menu, Form->PopupMenu1);
+        QCOMPARE(Tray().Menu, Form->Controls().PopupMenu1);
     }
 
 private:
