@@ -6,6 +6,7 @@
 #include "history/history_recorder.h"
 #include "monitor/line_monitor.h"
 #include "settings/settings.h"
+#include "settings/settings_place.h"
 #include "ui/form1.h"
 #include "ui/history_link.h"
 #include "ui/qt_language.h"
@@ -45,14 +46,19 @@ int main(int argc, char* argv[]) {
     tolvane::UseProgramLook();
     tolvane::UseJapaneseQtTexts();
 
+    // The settings' folder also holds the lock and the history: a program installed in the
+    // system's folder keeps them in the user's configuration folder, which may not exist yet.
+    const QString settingsFile = tolvane::SettingsFilePathFor(QCoreApplication::applicationFilePath());
+    if (!tolvane::MakeSettingsFolder(settingsFile))
+        std::fprintf(stderr, "meskudo: cannot make the folder for %s\n", qPrintable(settingsFile));
+
     // The object is on the bus before the name is claimed, so that a second start that
     // finds the name always finds the object behind it; its calls wait for the event loop.
     const QDBusConnection bus = QDBusConnection::sessionBus();
     tolvane::TBusService service;
     if (bus.isConnected())
         service.Register(bus);
-    tolvane::TSingleInstance instance(bus, tolvane::TSingleInstance::LockFileFor(tolvane::SettingsFilePathFor(
-                                               QCoreApplication::applicationFilePath())));
+    tolvane::TSingleInstance instance(bus, tolvane::TSingleInstance::LockFileFor(settingsFile));
     switch (instance.Claim()) {
     case tolvane::TSingleInstance::TClaim::HandedOver:
         return 0;

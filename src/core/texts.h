@@ -78,13 +78,40 @@ enum class TText {
     HistoryUnreachable,
     HistoryOngoing, // an incident that has not ended
     HistoryLoading,
-    HistoryReadError,      // "%s" why
-    HistoryExportError,    // "%s" the file
+    HistoryReadError,   // "%s" why
+    HistoryExportError, // "%s" the file
+    HistoryPast,        // "過去%s": a span's name in its figure
+    HistoryDowntime,    // after a figure: "%s" the total length, then "%s" the number of outages
+    HistoryNoDowntime,  // after a figure without any downtime
+    HistoryMonthly,     // the span choice that shows a month at a time
+    HistoryMonthName,   // "%s" the year, then "%s" the month
+    HistoryDayName,     // "%s" the month, then "%s" the day, then "%s" the day of the week
+    HistoryWeekdays,    // Sunday to Saturday, separated by '|'
+    HistoryPrevMonth,
+    HistoryNextMonth,
+    HistoryLegendUp, // the legend of the timeline (unwatched: HistoryNoFigure)
+    HistoryLegendChanging,
+    HistoryLegendDown,
+    HistoryLegendFull, // the legend of the days of a month
+    HistoryLegendMinor,
+    HistoryLegendMajor,
+    HistoryHourTick,       // "%s時": an hour on the time axis
+    HistoryExportPdf,      // the monthly report
+    HistorySheetColumns,   // the people's CSV headers, separated by '|'
+    HistoryReportTitle,    // "%s" the month
+    HistoryReportRouter,   // "%s" the router's address
+    HistoryReportMade,     // "%s" when, then "%s" the program and its version
+    HistoryReportWatched,  // "%s" the watched share of the month
+    HistoryReportDays,     // above the daily bars
+    HistoryReportList,     // above the incident list; "%s" how many
+    HistoryReportNone,     // a month without incidents
+    HistoryReportPage,     // "%s" the page, then "%s" the pages
     HistoryManual,         // an incident kind: the user's own disconnect
     HistoryAuthError,      // an incident kind: the router refused the credentials (401)
     HistoryUnwatchedAfter, // after the end of an incident that unwatched time cut off
     HistoryWaiting,        // writes to the file have failed for a while; "%s" why
     HistoryGaveUp,         // too much waited: nothing is kept from "%s" (a time) on
+    HistoryLegendUnknown,  // watched, but the router did not tell the line's state
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached

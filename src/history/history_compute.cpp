@@ -1,6 +1,7 @@
 #include "history_compute.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -306,7 +307,14 @@ TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t 
 std::string AvailabilityText(const TAvailability& figure) {
     if (!figure.Ratio())
         return "—";
-    const std::int64_t hundredths = figure.UpMs * 10'000 / figure.CountedMs;
+    // Hundredths of a percent, rounded; but any downtime keeps it below 100.00% and any up-time
+    // above 0.00%, so that the figure never contradicts the downtime beside it.
+    auto hundredths =
+        std::llround(10'000.0 * static_cast<double>(figure.UpMs) / static_cast<double>(figure.CountedMs));
+    if (figure.UpMs < figure.CountedMs)
+        hundredths = std::min(hundredths, 9'999LL);
+    if (figure.UpMs > 0)
+        hundredths = std::max(hundredths, 1LL);
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%02lld%%", static_cast<long long>(hundredths / 100),
                   static_cast<long long>(hundredths % 100));

@@ -76,9 +76,10 @@ struct TAvailability {
 };
 TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t fromMs, std::int64_t toMs);
 
-// The figures as the page and the command line both show them. The availability in hundredths
-// of a percent, cut rather than rounded (any down time stays below 100.00%), "—" without a
-// figure; the watched share of the span in whole percent, cut likewise, "<1%" for a little.
+// The figures as the page, its reports and the command line all show them. The availability in
+// hundredths of a percent, rounded, but never 100.00% with any downtime nor 0.00% with any
+// up-time; "—" without a figure. The watched share of the span in whole percent, cut, "<1%" for
+// a little.
 std::string AvailabilityText(const TAvailability& figure);
 std::string WatchedShareText(const TAvailability& figure);
 

@@ -71,6 +71,14 @@ std::string HistoryPathFor(const std::string& settingsFile) {
     return base + ".history.sqlite";
 }
 
+std::string HistoryPathFor(const std::string& settingsFile, const std::string& configured) {
+    return configured.empty() ? HistoryPathFor(settingsFile) : configured;
+}
+
+std::string HistoryLockPathFor(const std::string& historyFile) {
+    return historyFile + ".lock";
+}
+
 THistoryStore::~THistoryStore() {
     Close();
 }
@@ -278,11 +286,19 @@ std::optional<THistoryEvent> THistoryStore::LastEvent() {
 }
 
 std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
+    return Load(fromMs, std::nullopt);
+}
+
+std::vector<THistoryEvent> THistoryStore::LoadBetween(std::int64_t fromMs, std::int64_t toMs) {
+    return Load(fromMs, toMs);
+}
+
+std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optional<std::int64_t> toMs) {
     // Rows are read in the order they were written from the first one stamped at or after fromMs
     // (bound, found through the time index: the rows of the span, not the whole file), led by
     // the last state before it and by a command sent since the line was last seen up (a
     // disconnect the user asked for makes the down that follows it no outage).
-    const std::string sql =
+    std::string sql =
         std::string("WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t "
                     "WHERE t >= ?1),"
                     " (SELECT max(id) + 1 FROM events), 0)),"
@@ -294,9 +310,18 @@ std::vector<THistoryEvent> THistoryStore::LoadSince(std::int64_t fromMs) {
                     " SELECT ") +
         kColumns +
         " FROM events WHERE id >= coalesce(min((SELECT id FROM lead), coalesce((SELECT id FROM said),"
-        " (SELECT id FROM lead))), (SELECT id FROM said), (SELECT id FROM bound)) ORDER BY id";
+        " (SELECT id FROM lead))), (SELECT id FROM said), (SELECT id FROM bound))";
+    // Up to the first row written that is stamped at or after toMs: from there on, a clock set
+    // back or not, the rows tell of time at or after toMs. Found in the order written from the
+    // bound, over the rows that are read anyway.
+    if (toMs)
+        sql += " AND id < coalesce((SELECT id FROM events NOT INDEXED WHERE id >= (SELECT id FROM bound)"
+               " AND t >= ?2 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM events), 0)";
+    sql += " ORDER BY id";
     TStatement statement(Prepare(sql.c_str()));
     sqlite3_bind_int64(statement.get(), 1, fromMs);
+    if (toMs)
+        sqlite3_bind_int64(statement.get(), 2, *toMs);
     return Query(statement.get());
 }
 

@@ -25,6 +25,10 @@ public:
 
 // The history file: `<settings file without .ini>.history.sqlite`.
 std::string HistoryPathFor(const std::string& settingsFile);
+// The same, unless the settings name a file of their own (configured, not empty).
+std::string HistoryPathFor(const std::string& settingsFile, const std::string& configured);
+// The lock that keeps a second service off the history file: the file's name + ".lock".
+std::string HistoryLockPathFor(const std::string& historyFile);
 
 // The events in one SQLite file (WAL journal, so that a reader never waits for the writer and
 // a killed writer leaves every committed row). One connection; not shared between threads.
@@ -70,11 +74,15 @@ public:
     // before them that tells the state then (a check or a start/stop of watching) and by a
     // disconnect sent since the line was last seen up.
     std::vector<THistoryEvent> LoadSince(std::int64_t fromMs);
+    // The same up to the first event written that is stamped at or after toMs (not included):
+    // a month long ago is read without the months after it.
+    std::vector<THistoryEvent> LoadBetween(std::int64_t fromMs, std::int64_t toMs);
     // Removes the events before beforeMs; returns how many.
     int RemoveBefore(std::int64_t beforeMs);
     std::string IntegrityCheck(); // "ok" when sound
 
 private:
+    std::vector<THistoryEvent> Load(std::int64_t fromMs, std::optional<std::int64_t> toMs);
     void SetMeta(const char* key, std::int64_t value);
     std::int64_t Meta(const char* key);
     void Exec(const char* sql);

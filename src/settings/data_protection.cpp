@@ -82,26 +82,6 @@ TKeyStatus ReadKey(const std::string& path, TKey& key) {
     return status;
 }
 
-// Creates the folder and any missing parents with mode 0700 (existing ones are left as
-// they are).
-bool MakeKeyDir(const QString& dir) {
-    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
-    QString path;
-    for (const QString& part : parts) {
-        path += u'/' + part;
-        const std::string local = LocalPath(path);
-        if (::mkdir(local.c_str(), 0700) == 0 || errno == EEXIST) {
-            struct stat info {};
-            if (::stat(local.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -116,7 +96,7 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 }
 
 TKeyStatus CreateKey(const QString& dir, const std::string& path, TKey& key) {
-    if (!MakeKeyDir(dir))
+    if (!MakePrivateFolder(dir))
         return TKeyStatus::CannotCreate;
     randombytes_buf(key.Bytes.data(), key.Bytes.size());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -145,6 +125,24 @@ QString DefaultKeyDir() {
         config = QDir::cleanPath(home) + QStringLiteral("/.config");
     }
     return config + QStringLiteral("/tolvane");
+}
+
+bool MakePrivateFolder(const QString& dir) {
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        const std::string local = LocalPath(path);
+        if (::mkdir(local.c_str(), 0700) == 0 || errno == EEXIST) {
+            struct stat info {};
+            if (::stat(local.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 TDataProtection::TDataProtection(const QString& keyDir)

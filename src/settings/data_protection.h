@@ -12,6 +12,10 @@ namespace tolvane {
 // empty when neither that variable nor HOME gives an absolute folder.
 QString DefaultKeyDir();
 
+// Creates the folder and any missing parents with mode 0700 (existing ones are left as they
+// are); false when a part cannot be made or is no folder.
+bool MakePrivateFolder(const QString& dir);
+
 // Protects the stored password with a per-user secret key: 32 random bytes in the file
 // "password.key" of the key folder, readable by its owner only. A protected value is
 // kProtectedMarker followed by the Base64 of a fresh nonce and the authenticated cipher

@@ -14,19 +14,19 @@ namespace {
 
 using namespace settings_keys;
 
-QString ReadText(const TProfileFile& ini, TKeyId id) {
-    const TKey& key = Key(id);
-    return ini.ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault)).trimmed();
-}
-
-int ReadInteger(const TProfileFile& ini, TKeyId id) {
-    const TKey& key = Key(id);
-    return std::clamp(ini.ReadInteger(key.Section, key.Name, key.IntDefault), key.Min, key.Max);
-}
-
-bool ReadBool(const TProfileFile& ini, TKeyId id) {
-    const TKey& key = Key(id);
-    return ini.ReadBool(key.Section, key.Name, key.IntDefault != 0);
+// Texts are taken without blanks at either end (addresses, paths, names).
+TValue ReadValue(const TProfileFile& ini, const TKey& key) {
+    switch (key.Type) {
+    case TType::Integer:
+        return {std::clamp(ini.ReadInteger(key.Section, key.Name, key.IntDefault()), key.Min, key.Max), {}};
+    case TType::Boolean:
+        return {ini.ReadBool(key.Section, key.Name, key.IntDefault() != 0) ? 1 : 0, {}};
+    case TType::Text:
+    case TType::ProtectedText:
+    case TType::TimeOfDay:
+        break;
+    }
+    return {0, ini.ReadString(key.Section, key.Name, DefaultValue(key).Text).trimmed()};
 }
 
 } // namespace
@@ -45,21 +45,10 @@ QString SanitisedNodeId(const QString& text) {
 TExportSettings ReadExportSettings(const QString& iniPath, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
     TExportSettings settings;
-    settings.MetricsListen = ReadText(ini, TKeyId::MetricsListen);
-    settings.MetricsTextFile = ReadText(ini, TKeyId::MetricsTextFile);
-    settings.MqttEnabled = ReadBool(ini, TKeyId::MqttEnabled);
-    settings.MqttHost = ReadText(ini, TKeyId::MqttHost);
-    settings.MqttPort = ReadInteger(ini, TKeyId::MqttPort);
-    settings.MqttUser = ReadText(ini, TKeyId::MqttUser);
-    settings.MqttCaFile = ReadText(ini, TKeyId::MqttCaFile);
-    settings.MqttBaseTopic = ReadText(ini, TKeyId::MqttBaseTopic);
-    settings.MqttDiscoveryPrefix = ReadText(ini, TKeyId::MqttDiscoveryPrefix);
-    settings.MqttAllowCommands = ReadBool(ini, TKeyId::MqttAllowCommands);
-
-    QString nodeId = ReadText(ini, TKeyId::MqttNodeId);
-    if (nodeId.isEmpty())
-        nodeId = QSysInfo::machineHostName();
-    settings.MqttNodeId = SanitisedNodeId(nodeId);
+    for (const TKey& key : kKeys)
+        Put(settings, key, ReadValue(ini, key));
+    settings.MqttNodeId =
+        SanitisedNodeId(settings.MqttNodeId.isEmpty() ? QSysInfo::machineHostName() : settings.MqttNodeId);
 
     // The password is read only when it is used: opening it may need the key file.
     if (settings.MqttEnabled) {
@@ -77,7 +66,7 @@ TExportSettings ReadExportSettings(const QString& iniPath, const QString& keyDir
 }
 
 QString ReadPasswordFileSetting(const QString& iniPath) {
-    return ReadText(TProfileFile::Load(iniPath), TKeyId::PasswordFile);
+    return ReadValue(TProfileFile::Load(iniPath), Key(TKeyId::PasswordFile)).Text;
 }
 
 } // namespace tolvane

@@ -20,12 +20,6 @@ namespace {
 
 using namespace settings_keys;
 
-// A key's value: Number for Integer and Boolean (0 or 1), Text for the text types.
-struct TValue {
-    int Number = 0;
-    QString Text;
-};
-
 int ReadInteger(const TProfileFile& ini, const TKey& key, int defaultValue) {
     return std::clamp(ini.ReadInteger(key.Section, key.Name, defaultValue), key.Min, key.Max);
 }
@@ -35,7 +29,7 @@ bool ReadBool(const TProfileFile& ini, const TKey& key, bool defaultValue) {
 }
 
 QString ReadText(const TProfileFile& ini, const TKey& key) {
-    return ini.ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault));
+    return ini.ReadString(key.Section, key.Name, DefaultValue(key).Text);
 }
 
 // "HH:MM" on the 24-hour clock, two digits each.
@@ -57,14 +51,14 @@ QString UnreadableTimeOfDay(const TProfileFile& ini, const TKey& key) {
     return text.trimmed().isEmpty() || IsTimeOfDay(text) ? QString() : text;
 }
 
-// Reads a key as its type wants; intDefault stands for the table's default where the
-// default is not fixed (a toolbar's place). Not for the protected password.
-TValue ReadValue(const TProfileFile& ini, const TKey& key, int intDefault) {
+// Reads a key as its type wants; place stands for the table's default where the default is
+// not fixed (a toolbar's place). Not for the protected password.
+TValue ReadValue(const TProfileFile& ini, const TKey& key, std::optional<int> place = std::nullopt) {
     switch (key.Type) {
     case TType::Integer:
-        return {ReadInteger(ini, key, intDefault), {}};
+        return {ReadInteger(ini, key, place.value_or(key.IntDefault())), {}};
     case TType::Boolean:
-        return {ReadBool(ini, key, intDefault != 0) ? 1 : 0, {}};
+        return {ReadBool(ini, key, place.value_or(key.IntDefault()) != 0) ? 1 : 0, {}};
     case TType::TimeOfDay: {
         const QString text = ReadText(ini, key);
         return {0, IsTimeOfDay(text) ? text : QString()};
@@ -107,18 +101,8 @@ void WriteValue(TProfileFile& ini, const TKey& key, const TValue& value) {
 
 bool IsDefault(const TKey& key, const TValue& value) {
     if (key.Type == TType::Integer || key.Type == TType::Boolean)
-        return value.Number == key.IntDefault;
-    return value.Text == QString::fromUtf8(key.TextDefault);
-}
-
-// The toolbar (1 or 2) of a toolbar key, and which of its five keys it is (0 Left, 1 Top,
-// 2 Width, 3 Height, 4 Floating).
-int ToolBarOf(TKeyId id) {
-    return id >= TKeyId::ToolBar2Left ? 2 : 1;
-}
-int ToolBarField(TKeyId id) {
-    const TKeyId first = ToolBarOf(id) == 2 ? TKeyId::ToolBar2Left : TKeyId::ToolBar1Left;
-    return static_cast<int>(id) - static_cast<int>(first);
+        return value.Number == key.IntDefault();
+    return value.Text == DefaultValue(key).Text;
 }
 
 int CurrentPlace(const TSettingsTarget& target, TKeyId id) {
@@ -129,111 +113,16 @@ int CurrentPlace(const TSettingsTarget& target, TKeyId id) {
     return place[ToolBarField(id)];
 }
 
-// Where each [Reachability] key lives in TReachabilitySettings (Enabled apart: a bool).
-struct TReachabilityField {
-    TKeyId Id;
-    int TReachabilitySettings::*Number = nullptr;
-    QString TReachabilitySettings::*Text = nullptr;
-};
-constexpr TReachabilityField kReachabilityFields[] = {
-    {TKeyId::ReachabilityMethod, nullptr, &TReachabilitySettings::Method},
-    {TKeyId::ReachabilityTargets, nullptr, &TReachabilitySettings::Targets},
-    {TKeyId::ReachabilityHttpUrl, nullptr, &TReachabilitySettings::HttpUrl},
-    {TKeyId::ReachabilityHttpResponse, nullptr, &TReachabilitySettings::HttpResponse},
-    {TKeyId::ReachabilityReliability, &TReachabilitySettings::Reliability},
-    {TKeyId::ReachabilityIntervalSeconds, &TReachabilitySettings::IntervalSeconds},
-    {TKeyId::ReachabilityTimeoutMs, &TReachabilitySettings::TimeoutMs},
-    {TKeyId::ReachabilityDownRounds, &TReachabilitySettings::DownRounds},
-    {TKeyId::ReachabilityUpRounds, &TReachabilitySettings::UpRounds},
-    {TKeyId::ReachabilityQualityMinutes, &TReachabilitySettings::QualityMinutes},
-    {TKeyId::ReachabilityDegradedLossPercent, &TReachabilitySettings::DegradedLossPercent},
-    {TKeyId::ReachabilityRecoveredLossPercent, &TReachabilitySettings::RecoveredLossPercent},
-    {TKeyId::ReachabilityDegradedRttMs, &TReachabilitySettings::DegradedRttMs},
-    {TKeyId::ReachabilityRecoveredRttMs, &TReachabilitySettings::RecoveredRttMs},
-};
-
-const TReachabilityField* ReachabilityField(TKeyId id) {
-    for (const TReachabilityField& field : kReachabilityFields) {
-        if (field.Id == id)
-            return &field;
-    }
-    return nullptr;
+// Into the features or their [Reachability] part, wherever the key goes.
+void PutFeature(TFeatureSettings& features, const TKey& key, const TValue& value) {
+    if (!Put(features, key, value))
+        Put(features.Reachability, key, value);
 }
 
-void ApplyFeature(TFeatureSettings& features, TKeyId id, const TValue& value) {
-    if (const TReachabilityField* field = ReachabilityField(id)) {
-        if (field->Number)
-            features.Reachability.*field->Number = value.Number;
-        else
-            features.Reachability.*field->Text = value.Text;
-        return;
-    }
-    switch (id) {
-    case TKeyId::NotifyAfterChecks:
-        features.NotifyAfterChecks = value.Number;
-        break;
-    case TKeyId::NotifyAddressChange:
-        features.NotifyAddressChange = value.Number != 0;
-        break;
-    case TKeyId::HistoryKeepDays:
-        features.HistoryKeepDays = value.Number;
-        break;
-    case TKeyId::HistoryMergeSeconds:
-        features.HistoryMergeSeconds = value.Number;
-        break;
-    case TKeyId::WatchdogEnabled:
-        features.WatchdogEnabled = value.Number != 0;
-        break;
-    case TKeyId::WatchdogDownSeconds:
-        features.WatchdogDownSeconds = value.Number;
-        break;
-    case TKeyId::WatchdogMaxPerHour:
-        features.WatchdogMaxPerHour = value.Number;
-        break;
-    case TKeyId::WatchdogDailyAt:
-        features.WatchdogDailyAt = value.Text;
-        break;
-    case TKeyId::HookOnChange:
-        features.HookOnChange = value.Text;
-        break;
-    case TKeyId::ReachabilityEnabled:
-        features.Reachability.Enabled = value.Number != 0;
-        break;
-    default:
-        break;
-    }
-}
-
-TValue FeatureValue(const TFeatureSettings& features, TKeyId id) {
-    if (const TReachabilityField* field = ReachabilityField(id)) {
-        if (field->Number)
-            return {features.Reachability.*field->Number, {}};
-        return {0, features.Reachability.*field->Text};
-    }
-    switch (id) {
-    case TKeyId::NotifyAfterChecks:
-        return {features.NotifyAfterChecks, {}};
-    case TKeyId::NotifyAddressChange:
-        return {features.NotifyAddressChange ? 1 : 0, {}};
-    case TKeyId::HistoryKeepDays:
-        return {features.HistoryKeepDays, {}};
-    case TKeyId::HistoryMergeSeconds:
-        return {features.HistoryMergeSeconds, {}};
-    case TKeyId::WatchdogEnabled:
-        return {features.WatchdogEnabled ? 1 : 0, {}};
-    case TKeyId::WatchdogDownSeconds:
-        return {features.WatchdogDownSeconds, {}};
-    case TKeyId::WatchdogMaxPerHour:
-        return {features.WatchdogMaxPerHour, {}};
-    case TKeyId::WatchdogDailyAt:
-        return {0, features.WatchdogDailyAt};
-    case TKeyId::HookOnChange:
-        return {0, features.HookOnChange};
-    case TKeyId::ReachabilityEnabled:
-        return {features.Reachability.Enabled ? 1 : 0, {}};
-    default:
-        return {};
-    }
+TValue FeatureValue(const TFeatureSettings& features, const TKey& key) {
+    if (std::optional<TValue> value = Get(features, key))
+        return *value;
+    return Get(features.Reachability, key).value_or(TValue());
 }
 
 // The window's value of a key that is neither the password nor a feature key.
@@ -333,7 +222,7 @@ TPasswordRead ReadPassword(const TProfileFile& ini, const QString& keyDir) {
     const TDataProtection protection(keyDir);
     TPasswordRead read;
     read.Opened = protection.Open(stored ? QString::fromStdString(Cp932ToUtf8(*stored))
-                                         : QString::fromUtf8(Key(TKeyId::Password).TextDefault));
+                                         : DefaultValue(Key(TKeyId::Password)).Text);
     if (read.Opened.Result == TDataProtection::TOpenResult::Failed) {
         // A missing key was lost (or never here): the password has to be typed again. Any
         // other key problem can be mended, and the stored value then opens again.
@@ -427,11 +316,6 @@ TRouterSettings ReadRouterSettings(const QString& iniPath, const QString& keyDir
     return settings;
 }
 
-QString SettingsFilePathFor(const QString& executablePath) {
-    const QFileInfo info(executablePath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".ini"));
-}
-
 void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString& keyDir) {
     const TProfileFile ini = TProfileFile::Load(iniPath);
     if (const QString problem = FileProblemMessage(ini); !problem.isEmpty())
@@ -449,17 +333,18 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
                 target.ShowSettingsMessage(password.Message);
             continue;
         }
-        const int intDefault = key.Use == TUse::Place ? CurrentPlace(target, key.Id) : key.IntDefault;
-        const TValue value = ReadValue(ini, key, intDefault);
         if (key.Use == TUse::Feature) {
-            ApplyFeature(features, key.Id, value);
+            PutFeature(features, key, ReadValue(ini, key));
             if (const QString written = UnreadableTimeOfDay(ini, key); !written.isEmpty())
                 target.ShowSettingsMessage(TextWith(TText::DailyAtUnreadable, written));
             continue;
         }
+        const TKeyId id = std::get<TKeyId>(key.Where);
+        const TValue value =
+            key.Use == TUse::Place ? ReadValue(ini, key, CurrentPlace(target, id)) : ReadValue(ini, key);
         if (key.Use == TUse::Place) {
-            const int toolBar = ToolBarOf(key.Id);
-            const int field = ToolBarField(key.Id);
+            const int toolBar = ToolBarOf(id);
+            const int field = ToolBarField(id);
             if (field < 4) {
                 place[toolBar - 1][field] = value.Number;
                 continue;
@@ -468,7 +353,7 @@ void LoadSettings(const QString& iniPath, TSettingsTarget& target, const QString
             target.PlaceToolBar(toolBar, MakeRect(p[0], p[1], p[2], p[3]), value.Number != 0);
             continue;
         }
-        switch (key.Id) {
+        switch (id) {
         case TKeyId::Top:
             target.SetWindowTop(value.Number);
             break;
@@ -510,8 +395,8 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
     TProfileFile ini = TProfileFile::Load(iniPath);
     const TFeatureSettings* features = target.Features();
     QString passwordProblem;
-    for (const TKeyId id : kWriteOrder) {
-        const TKey& key = Key(id);
+    for (const std::size_t index : kWriteOrder) {
+        const TKey& key = kKeys[index];
         if (key.Use == TUse::Service) {
             if (key.Type == TType::ProtectedText)
                 ProtectPlainValue(ini, key, keyDir);
@@ -522,12 +407,12 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
             continue;
         }
         // A compact window's size says nothing about the normal size: keep the file's.
-        if ((id == TKeyId::Height || id == TKeyId::Width) && target.HasCompactSize())
+        if ((key.Is(TKeyId::Height) || key.Is(TKeyId::Width)) && target.HasCompactSize())
             continue;
         if (key.Use == TUse::Feature) {
             if (!features)
                 continue;
-            const TValue value = FeatureValue(*features, id);
+            const TValue value = FeatureValue(*features, key);
             if (IsDefault(key, value) && !ini.ReadBytes(key.Section, key.Name))
                 continue;
             // A time the user wrote that could not be read stays as written, to be mended.
@@ -536,7 +421,7 @@ void SaveSettings(const QString& iniPath, const TSettingsTarget& target, const Q
             WriteValue(ini, key, value);
             continue;
         }
-        WriteValue(ini, key, TargetValue(target, id));
+        WriteValue(ini, key, TargetValue(target, std::get<TKeyId>(key.Where)));
     }
     ini.Save();
     if (!passwordProblem.isEmpty())
@@ -548,7 +433,7 @@ TFeatureSettings ReadFeatureSettings(const QString& iniPath) {
     TFeatureSettings features;
     for (const TKey& key : kKeys) {
         if (key.Use == TUse::Feature)
-            ApplyFeature(features, key.Id, ReadValue(ini, key, key.IntDefault));
+            PutFeature(features, key, ReadValue(ini, key));
     }
     return features;
 }

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "settings/data_protection.h"
 #include "settings/feature_settings.h"
+#include "settings/settings_place.h"
 
 #include <QRect>
 #include <QString>
@@ -98,9 +99,6 @@ class TSettingsPasswordError : public TError {
 public:
     using TError::TError;
 };
-
-// Where the settings live: the executable's directory + its base name + ".ini".
-QString SettingsFilePathFor(const QString& executablePath);
 
 // Reads the file (missing file, section or key: the defaults) and applies every key in order.
 // keyDir is the folder of the per-user password key; empty means the user's default.

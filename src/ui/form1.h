@@ -50,8 +50,8 @@ class TControlStyle;
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
 struct TForm1Options {
-    QString ExecutablePath;          // default: the running program; beside it live http1.tmp and the help
-    QString SettingsFile;            // default: SettingsFilePathFor(ExecutablePath)
+    QString ExecutablePath;          // default: the running program; the help is found from it
+    QString SettingsFile;            // default: SettingsFilePathFor(ExecutablePath); http1.tmp beside it
     QString KeyDir;                  // folder of the password key; default: the user's
     TLineMonitor* Monitor = nullptr; // the line it shows and commands; must outlive the window.
                                      // Default: one of its own over Http
@@ -290,6 +290,7 @@ private:
     // THistoryLinkWindow, TWatchLinkWindow, TBusLinkWindow: what the links beside the window ask.
     void AddHistoryPage(QWidget* page, const QString& title) override;
     void TellHistoryProblem(const QString& message) override;
+    QString RouterAddressText() const override { return Model.Ip; }
     void AddToOtherPage(std::function<void(QWidget* page)> build) override;
     bool InTray() const override { return TrayIconShown; }
     void AddStampedLogLine(const QString& text) override { AddLogLine(TimeStamp() + text); }

@@ -1,3 +1,4 @@
+#include "settings/settings_place.h"
 #include "text/qt_text.h"
 #include "ui/form1.h"
 
@@ -64,8 +65,9 @@ void TForm1::FormCreate() {
         ApplyWindowMode(false);
         // The router's address is read once: a changed one takes effect at the next start.
         Monitor().SetRouter(TRouterAddress::Parse(ToSjis(Ip())));
+        // Beside the settings: the packaged program's folder is no place to write.
         Monitor().SetRequestBodyFile(
-            QFileInfo(Options.ExecutablePath).absoluteDir().filePath(QStringLiteral("http1.tmp")));
+            QFileInfo(Options.SettingsFile).absoluteDir().filePath(QStringLiteral("http1.tmp")));
         Monitor().SetPollingInterval(TimerText().toStdString(), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
         StartCaption = windowTitle();
@@ -199,8 +201,7 @@ void TForm1::actDisconnectExecute() {
 }
 
 QString TForm1::HelpFilePath() const {
-    const QFileInfo program(Options.ExecutablePath);
-    return program.absoluteDir().filePath(program.completeBaseName() + QStringLiteral(".html"));
+    return HelpDocumentFor(Options.ExecutablePath);
 }
 
 void TForm1::actHelpExecute() {

@@ -3,6 +3,7 @@
 #include "desktop/sleep_signal.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "settings/settings_place.h"
 #include "text/qt_text.h"
 #include "ui/history_page.h"
 
@@ -14,9 +15,11 @@ namespace tolvane {
 
 THistoryLink::THistoryLink(TLineMonitor& monitor, THistoryLinkWindow& window, const QString& settingsFile,
                            const TFeatureSettings& features, QObject* parent)
-    : QObject(parent), Window(window), MergeMs(features.HistoryMergeSeconds * 1000LL) {
-    Record = new THistoryRecorder(HistoryPathFor(settingsFile.toStdString()), features.HistoryKeepDays,
-                                  THistoryClock::System(), this);
+    : QObject(parent), Window(window), MergeMs(features.HistoryMergeSeconds * 1000LL),
+      KeepDays(features.HistoryKeepDays) {
+    Record = new THistoryRecorder(
+        HistoryPathFor(settingsFile.toStdString(), ReadHistoryFileSetting(settingsFile).toStdString()),
+        KeepDays, THistoryClock::System(), this);
     // Start-up goes on to its first check, which clears the message line: the news of the file
     // comes after it.
     connect(Record, &THistoryRecorder::ProblemFound, this, [this](const QString& message) {
@@ -51,6 +54,7 @@ bool THistoryLink::eventFilter(QObject* watched, QEvent* event) {
 
 void THistoryLink::MakePage() {
     HistoryPage = new THistoryPage(Record->Path(), MergeMs, Tab);
+    HistoryPage->SetDetails(Window.RouterAddressText(), KeepDays);
     HistoryPage->SetPending([record = Record] { return record->PendingEvents(); });
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);

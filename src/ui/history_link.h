@@ -22,6 +22,8 @@ public:
     virtual void AddHistoryPage(QWidget* page, const QString& title) = 0;
     // A problem with the history's file: on the message line and in the log.
     virtual void TellHistoryProblem(const QString& message) = 0;
+    // The router's address as typed, named in the monthly report.
+    virtual QString RouterAddressText() const = 0;
 };
 
 // The outage history beside the window: the recorder follows the line monitor (and logind's
@@ -45,6 +47,7 @@ private:
     THistoryLinkWindow& Window;
     THistoryRecorder* Record = nullptr;
     std::int64_t MergeMs = 0;
+    int KeepDays = 0;
     QPointer<QWidget> Tab;
     QPointer<THistoryPage> HistoryPage;
 };

@@ -1,8 +1,10 @@
 #include "history_page.h"
 
+#include "history/history_sheet.h"
 #include "history/history_store.h"
 #include "router/router_error_text.h"
 #include "text/qt_text.h"
+#include "ui/history_report.h"
 #include "ui/qt_language.h"
 
 #include <QAbstractTableModel>
@@ -10,13 +12,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -24,75 +29,123 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 
 namespace tolvane {
 namespace {
 
 constexpr int kFollowMs = 60'000;
+constexpr int kSwatch = 12;
+constexpr int kSortRole = Qt::UserRole;
+constexpr std::array<TText, 3> kSpanNames = {TText::History24h, TText::History7d, TText::History30d};
 
 QString LocalTime(std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return FromUtf8(LocalStamp(ms));
 }
 
-QString Duration(std::int64_t ms) {
-    const std::int64_t seconds = (ms + 500) / 1000;
-    if (seconds < 3600)
-        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+// The end beside its start: the time alone on the same day; an end that unwatched time made
+// says so.
+QString EndTime(const TIncident& incident) {
+    if (incident.Ongoing)
+        return Text(TText::HistoryOngoing);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(incident.Start);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(incident.End);
+    const QString end =
+        to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : QStringLiteral("MM/dd HH:mm:ss"));
+    return incident.CutOff ? end + u' ' + Text(TText::HistoryUnwatchedAfter) : end;
 }
 
-THistoryPage::TReading Read(const std::string& path, std::int64_t nowMs, std::int64_t spanMs,
+std::string SpanName(int index) {
+    return Utf8With(TText::HistoryPast, Utf8(kSpanNames[static_cast<std::size_t>(index)]));
+}
+
+} // namespace
+
+QString IncidentWords(const TIncident& incident) {
+    return FromUtf8(IncidentText(incident, RouterErrorJapanese));
+}
+
+THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
                             std::int64_t mergeMs, const std::vector<THistoryEvent>& pending) {
-    THistoryPage::TReading reading;
+    THistoryReading reading;
     try {
         THistoryStore store;
         store.Open(path, THistoryStore::TMode::ReadOnly);
-        auto events = store.LoadSince(nowMs - kAvailabilitySpansMs.back());
-        events.insert(events.end(), pending.begin(), pending.end());
         const std::int64_t heartbeat = store.Heartbeat();
-        reading.FromMs = nowMs - spanMs;
-        reading.Report = MakeHistoryReport(events, heartbeat, store.WriterRunning(), nowMs, reading.FromMs,
-                                           mergeMs, &reading.Spans);
+        const bool writing = store.WriterRunning();
+        const std::int64_t longest = kAvailabilitySpansMs.back();
+        if (spanIndex < THistoryPage::kMonthly) {
+            auto events = store.LoadSince(nowMs - longest);
+            events.insert(events.end(), pending.begin(), pending.end());
+            THistoryReport all = MakeHistoryReport(events, heartbeat, writing, nowMs, nowMs - longest,
+                                                   mergeMs, &reading.Spans);
+            for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
+                reading.Downtimes[i] =
+                    DowntimeOf(all.Availability[i], all.Incidents, nowMs - kAvailabilitySpansMs[i], nowMs);
+            reading.FromMs = nowMs - kAvailabilitySpansMs[static_cast<std::size_t>(spanIndex)];
+            reading.Report = std::move(all);
+            reading.Report.Since = reading.FromMs;
+            std::erase_if(reading.Report.Incidents,
+                          [&](const TIncident& incident) { return incident.End <= reading.FromMs; });
+            return reading;
+        }
+        reading.Monthly = true;
+        reading.Month = month;
+        const std::int64_t from = MonthStartMs(month);
+        const std::int64_t to = MonthStartMs(AddMonths(month, 1));
+        // A day past the month lets the incidents that cross its end close; the month before
+        // gives the figures of the report's spans.
+        const std::int64_t cut = to + kDayMs;
+        auto events = store.LoadBetween(from - longest, cut);
+        // What waits to be written is of now: it belongs to the month that reaches now.
+        if (cut >= nowMs)
+            events.insert(events.end(), pending.begin(), pending.end());
+        TRecordEnd end = FindRecordEnd(events, heartbeat, writing, nowMs);
+        if (cut < nowMs)
+            end = {std::min(end.At, cut), false};
+        reading.Spans = BuildSpans(events, end.At);
+        const auto incidents = FindIncidents(reading.Spans, mergeMs, end);
+        const std::int64_t until = std::clamp(nowMs, from, to);
+        reading.FromMs = from;
+        reading.Report.Since = from;
+        reading.Report.Until = until;
+        for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
+            reading.Report.Availability[i] =
+                ComputeAvailability(reading.Spans, until - kAvailabilitySpansMs[i], until);
+        for (const TIncident& incident : incidents)
+            if (incident.End > from && incident.Start < to)
+                reading.Report.Incidents.push_back(incident);
+        reading.MonthAvailability = ComputeAvailability(reading.Spans, from, until);
+        reading.MonthDowntime = DowntimeOf(reading.MonthAvailability, reading.Report.Incidents, from, until);
+        reading.Days = MonthDays(reading.Spans, reading.Report.Incidents, month, nowMs);
     } catch (const std::exception& error) {
         reading.Error = FromUtf8(Utf8With(TText::HistoryReadError, error.what()));
     }
     return reading;
 }
 
-} // namespace
+// An end too long for its column loses its date rather than "以降 監視なし" (the tooltip has
+// it all).
+class TEndDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
 
-QString IncidentText(const TIncident& incident) {
-    const auto detail = [](const std::string& text) {
-        return text.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(text));
-    };
-    switch (incident.Kind) {
-    case TIncidentKind::LineDown:
-        return Text(TText::HistoryLineDown) + detail(incident.State);
-    case TIncidentKind::ManualDisconnect:
-        return Text(TText::HistoryManual) + detail(incident.State);
-    case TIncidentKind::RouterRefused:
-        return Text(incident.Status == 401 ? TText::HistoryAuthError : TText::HistoryRefused) +
-               QStringLiteral("（HTTP %1）").arg(incident.Status);
-    case TIncidentKind::RouterUnreachable:
-        // The record keeps the link's English message; the window says it in Japanese.
-        if (const std::string said = RouterErrorJapanese(incident.Message); !said.empty())
-            return FromUtf8(said);
-        return Text(TText::HistoryUnreachable) + detail(incident.Message);
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideLeft;
     }
-    return {};
-}
+};
 
-// The incidents, newest first. Rows are put into words only when the view draws them: 30 days
-// of a flapping line are thousands of rows.
+// The incidents; rows are put into words only when the view draws them: 30 days of a
+// flapping line are thousands of rows. The sort role gives each column's value to sort by.
 class TIncidentModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
     void SetIncidents(const std::vector<TIncident>& incidents) {
         beginResetModel();
-        Rows.assign(incidents.rbegin(), incidents.rend());
+        Rows = incidents;
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -105,21 +158,38 @@ public:
         return Text(TText::HistoryColumns).split(u'|').value(section);
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid())
+        if (!index.isValid())
             return {};
         const TIncident& row = Rows[static_cast<std::size_t>(index.row())];
+        if (role == kSortRole) {
+            switch (index.column()) {
+            case 0:
+                return QVariant::fromValue<qlonglong>(row.Start);
+            case 1:
+                return QVariant::fromValue<qlonglong>(row.Ongoing ? std::numeric_limits<qlonglong>::max()
+                                                                  : row.End);
+            case 2:
+                return QVariant::fromValue<qlonglong>(row.End - row.Start);
+            case 3:
+                return IncidentWords(row);
+            default:
+                return row.Drops;
+            }
+        }
+        if (role == Qt::ToolTipRole)
+            return LocalTime(row.Start) + QStringLiteral(" ～ ") + FromUtf8(EndText(row)) + u'\n' +
+                   IncidentWords(row);
+        if (role != Qt::DisplayRole)
+            return {};
         switch (index.column()) {
         case 0:
             return LocalTime(row.Start);
         case 1:
-            if (row.Ongoing)
-                return Text(TText::HistoryOngoing);
-            return row.CutOff ? LocalTime(row.End) + u' ' + Text(TText::HistoryUnwatchedAfter)
-                              : LocalTime(row.End);
+            return EndTime(row);
         case 2:
-            return Duration(row.End - row.Start);
+            return FromUtf8(LengthText(row.End - row.Start));
         case 3:
-            return IncidentText(row);
+            return IncidentWords(row);
         default:
             return row.Drops;
         }
@@ -129,109 +199,131 @@ private:
     std::vector<TIncident> Rows;
 };
 
-TTimelineChart::TTimelineChart(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void TTimelineChart::SetSpans(std::vector<TSpan> spans, std::int64_t fromMs, std::int64_t toMs) {
-    Spans = std::move(spans);
-    FromMs = fromMs;
-    ToMs = toMs;
-    update();
-}
-
-void TTimelineChart::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect area = rect().adjusted(0, 0, -1, -1);
-    const QRect bars = area.adjusted(1, 1, 0, 0);
-    painter.fillRect(bars, QColor(0xe8, 0xe8, 0xe8));
-    painter.fillRect(bars, QBrush(QColor(0xa0, 0xa0, 0xa0), Qt::BDiagPattern));
-    const auto columns = TimelineColumns(Spans, FromMs, ToMs, bars.width());
-    // The colours of the state icons: up yellow, changing tan, down white with its dark ring.
-    const QColor up(0xff, 0xd8, 0x00), changing(0xd2, 0xb4, 0x8c), down(0xff, 0xff, 0xff),
-        ring(0x3a, 0x3a, 0x3a), manual(0xb8, 0xc8, 0xd8), unknown(0xc8, 0xc8, 0xc8);
-    int x = 0;
-    while (x < static_cast<int>(columns.size())) {
-        const TColumnKind kind = columns[static_cast<std::size_t>(x)];
-        int end = x;
-        while (end < static_cast<int>(columns.size()) && columns[static_cast<std::size_t>(end)] == kind)
-            ++end;
-        const QRect run(bars.left() + x, bars.top(), end - x, bars.height());
-        if (kind == TColumnKind::Up)
-            painter.fillRect(run, up);
-        else if (kind == TColumnKind::Changing)
-            painter.fillRect(run, changing);
-        else if (kind == TColumnKind::Manual)
-            painter.fillRect(run, manual);
-        else if (kind == TColumnKind::Unknown) {
-            // Watched, but the line's state was not known: grey, crossed rather than hatched.
-            painter.fillRect(run, unknown);
-            painter.fillRect(run, QBrush(QColor(0x90, 0x90, 0x90), Qt::DiagCrossPattern));
-        } else if (kind == TColumnKind::Down) {
-            painter.fillRect(run, down);
-            painter.fillRect(QRect(run.left(), run.top(), run.width(), 3), ring);
-            painter.fillRect(QRect(run.left(), run.bottom() - 2, run.width(), 3), ring);
-        }
-        x = end;
-    }
-    painter.setPen(QColor(0x80, 0x80, 0x80));
-    painter.drawRect(area);
-}
-
 THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* parent,
                            std::function<std::int64_t()> nowMs)
     : QWidget(parent), Path(std::move(path)), MergeMs(mergeMs), NowMs(std::move(nowMs)) {
     if (!NowMs)
         NowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    ShownMonth = MonthOf(NowMs());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
+
     auto* top = new QHBoxLayout;
+    top->setSpacing(3);
     SpanBox = new QComboBox(this);
-    SpanBox->addItems({Text(TText::History24h), Text(TText::History7d), Text(TText::History30d)});
-    top->addWidget(SpanBox);
+    SpanBox->setObjectName(QStringLiteral("cmbHistorySpan"));
+    SpanBox->addItems({Text(TText::History24h), Text(TText::History7d), Text(TText::History30d),
+                       Text(TText::HistoryMonthly)});
+    top->addWidget(SpanBox, 0, Qt::AlignTop);
+    Previous = new QToolButton(this);
+    Previous->setObjectName(QStringLiteral("btnHistoryPrevious"));
+    Previous->setText(Text(TText::HistoryPrevMonth));
+    Previous->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    top->addWidget(Previous, 0, Qt::AlignTop);
     Timeline = new TTimelineChart(this);
+    Timeline->setObjectName(QStringLiteral("HistoryChart"));
     top->addWidget(Timeline, 1);
+    Next = new QToolButton(this);
+    Next->setObjectName(QStringLiteral("btnHistoryNext"));
+    Next->setText(Text(TText::HistoryNextMonth));
+    Next->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    top->addWidget(Next, 0, Qt::AlignTop);
     ExportButton = new QToolButton(this);
+    ExportButton->setObjectName(QStringLiteral("btnHistoryExport"));
     ExportButton->setText(Text(TText::HistoryExport));
+    ExportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     ExportButton->setPopupMode(QToolButton::InstantPopup);
     auto* exportMenu = new QMenu(ExportButton);
-    QAction* csv = exportMenu->addAction(Text(TText::HistoryExportCsv));
+    QAction* sheet = exportMenu->addAction(Text(TText::HistoryExportCsv));
     QAction* json = exportMenu->addAction(Text(TText::HistoryExportJson));
+    QAction* pdf = exportMenu->addAction(Text(TText::HistoryExportPdf));
     ExportButton->setMenu(exportMenu);
-    top->addWidget(ExportButton);
+    top->addWidget(ExportButton, 0, Qt::AlignTop);
     layout->addLayout(top);
-    Figures = new QLabel(Text(TText::HistoryLoading), this);
-    // The figures never widen the window: at its default size they are cut, not pushed out.
-    Figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(Figures);
+
+    // The figures, one line each, and the legend beside them.
+    auto* middle = new QHBoxLayout;
+    auto* figures = new QVBoxLayout;
+    figures->setSpacing(0);
+    for (std::size_t i = 0; i < Figures.size(); ++i) {
+        Figures[i] = new QLabel(this);
+        Figures[i]->setObjectName(QStringLiteral("lblHistoryFigure%1").arg(i + 1));
+        Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        figures->addWidget(Figures[i]);
+    }
+    figures->addStretch(); // a month's one or two lines at the top, beside the legend's first
+    Figures[0]->setText(Text(TText::HistoryLoading));
+    // The figures take the width the legend leaves, whatever they say at the moment.
+    middle->addLayout(figures, 1);
+    auto* legend = new QGridLayout;
+    legend->setHorizontalSpacing(4);
+    legend->setVerticalSpacing(2);
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        Swatches[i] = new QLabel(this);
+        Names[i] = new QLabel(this);
+        Names[i]->setObjectName(QStringLiteral("lblHistoryLegend%1").arg(i + 1));
+        const int row = static_cast<int>(i / 2);
+        const int column = static_cast<int>(i % 2) * 2;
+        legend->addWidget(Swatches[i], row, column);
+        legend->addWidget(Names[i], row, column + 1);
+    }
+    legend->setColumnMinimumWidth(2, 0);
+    middle->addLayout(legend);
+    middle->setAlignment(legend, Qt::AlignTop);
+    layout->addLayout(middle);
+
     List = new QTreeView(this);
+    List->setObjectName(QStringLiteral("lstHistoryIncidents"));
     Incidents = new TIncidentModel(this);
-    List->setModel(Incidents);
+    Sorted = new QSortFilterProxyModel(this);
+    Sorted->setSourceModel(Incidents);
+    Sorted->setSortRole(kSortRole);
+    List->setModel(Sorted);
     List->setRootIsDecorated(false);
     List->setUniformRowHeights(true);
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    List->setSortingEnabled(true);
+    List->sortByColumn(0, Qt::DescendingOrder); // newest first
     // Widths from sample texts: fitting the columns to their contents would measure every row
     // (thousands over 30 days) on each reading.
     List->header()->setStretchLastSection(false);
     const QFontMetrics metrics(List->font());
-    const int stamp = metrics.horizontalAdvance(LocalTime(0)) + 12;
-    List->setColumnWidth(0, stamp);
-    List->setColumnWidth(1, stamp);
-    List->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 12);
-    List->setColumnWidth(4, metrics.horizontalAdvance(QStringLiteral("0000")) + 12);
+    constexpr int kPad = 14;
+    List->setColumnWidth(0, metrics.horizontalAdvance(LocalTime(0)) + kPad);
+    List->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("00/00 00:00:00")) + kPad);
+    List->setItemDelegateForColumn(1, new TEndDelegate(List));
+    List->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("59分59秒")) + kPad);
+    List->setColumnWidth(4,
+                         metrics.horizontalAdvance(Text(TText::HistoryColumns).section(u'|', 4)) + kPad + 10);
     List->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     layout->addWidget(List, 1);
+    ShowLegend();
+    Previous->hide();
+    Next->hide();
 
     Clock = new QTimer(this);
     Clock->setInterval(kFollowMs);
     connect(Clock, &QTimer::timeout, this, &THistoryPage::Refresh);
-    connect(SpanBox, &QComboBox::currentIndexChanged, this, &THistoryPage::Refresh);
-    connect(csv, &QAction::triggered, this, [this] { ExportClicked(false); });
-    connect(json, &QAction::triggered, this, [this] { ExportClicked(true); });
+    connect(SpanBox, &QComboBox::currentIndexChanged, this, [this] {
+        ChosenDay = -1;
+        Refresh();
+    });
+    connect(Previous, &QToolButton::clicked, this, [this] { SetMonth(AddMonths(ShownMonth, -1)); });
+    connect(Next, &QToolButton::clicked, this, [this] { SetMonth(AddMonths(ShownMonth, 1)); });
+    connect(Timeline, &TTimelineChart::IncidentClicked, this, &THistoryPage::ChooseIncident);
+    connect(Timeline, &TTimelineChart::DayClicked, this, &THistoryPage::ChooseDay);
+    connect(sheet, &QAction::triggered, this, [this] { ExportClicked(TExport::Sheet); });
+    connect(json, &QAction::triggered, this, [this] { ExportClicked(TExport::Json); });
+    connect(pdf, &QAction::triggered, this, [this] { ExportClicked(TExport::Pdf); });
 }
 
 THistoryPage::~THistoryPage() = default;
+
+void THistoryPage::SetDetails(const QString& routerAddress, int keepDays) {
+    RouterAddress = routerAddress;
+    KeepDays = keepDays;
+}
 
 int THistoryPage::SpanIndex() const {
     return SpanBox->currentIndex();
@@ -241,17 +333,36 @@ void THistoryPage::SetSpanIndex(int index) {
     SpanBox->setCurrentIndex(index);
 }
 
+TMonth THistoryPage::FirstMonth() const {
+    return FirstKeptMonth(NowMs(), KeepDays);
+}
+
+void THistoryPage::SetMonth(TMonth month) {
+    month = std::clamp(month, FirstMonth(), MonthOf(NowMs()));
+    if (month == ShownMonth)
+        return;
+    ShownMonth = month;
+    ChosenDay = -1;
+    Refresh();
+}
+
 void THistoryPage::Refresh() {
     if (Reading) {
         ReadAgain = true;
         return;
     }
     Reading = true;
-    const std::int64_t span = kAvailabilitySpansMs[static_cast<std::size_t>(std::clamp(SpanIndex(), 0, 2))];
+    const int span = std::clamp(SpanIndex(), 0, kMonthly);
+    const bool monthly = span == kMonthly;
+    Previous->setVisible(monthly);
+    Next->setVisible(monthly);
+    Previous->setEnabled(ShownMonth > FirstMonth());
+    Next->setEnabled(ShownMonth < MonthOf(NowMs()));
     QPointer<THistoryPage> self(this);
-    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, merge = MergeMs,
+    QThreadPool::globalInstance()->start([self, path = Path, now = NowMs(), span, month = ShownMonth,
+                                          merge = MergeMs,
                                           pending = Pending ? Pending() : std::vector<THistoryEvent>()] {
-        TReading reading = Read(path, now, span, merge, pending);
+        THistoryReading reading = ReadHistory(path, now, span, month, merge, pending);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, reading = std::move(reading)]() mutable {
@@ -262,60 +373,183 @@ void THistoryPage::Refresh() {
     });
 }
 
-void THistoryPage::Show(TReading reading) {
+void THistoryPage::Show(THistoryReading reading) {
     Reading = false;
-    if (!reading.Error.isEmpty()) {
-        Figures->setText(reading.Error);
-        Timeline->SetSpans({}, 0, 1);
-        Shown = {};
+    Shown = std::move(reading);
+    if (!Shown.Error.isEmpty()) {
+        Timeline->SetSpans({}, {}, 0, 1);
         Incidents->SetIncidents({});
+    } else if (Shown.Monthly) {
+        Timeline->SetDays(Shown.Days);
+        Timeline->SetChosenDay(ChosenDay);
+        Incidents->SetIncidents(Shown.Report.Incidents);
     } else {
-        Shown = std::move(reading);
-        Figures->setText(AvailabilityText());
-        Timeline->SetSpans(Shown.Spans, Shown.FromMs, Shown.Report.Until);
+        Timeline->SetSpans(Shown.Spans, Shown.Report.Incidents, Shown.FromMs, Shown.Report.Until);
         Incidents->SetIncidents(Shown.Report.Incidents);
     }
+    ShowFigures();
+    ShowLegend();
+    if (Shown.Monthly && ChosenDay >= 0)
+        ChooseDay(ChosenDay);
     emit Loaded();
     if (std::exchange(ReadAgain, false))
         Refresh();
 }
 
-QString THistoryPage::AvailabilityText() const {
-    static constexpr std::array<TText, 3> kNames = {TText::History24h, TText::History7d, TText::History30d};
-    QString text = Text(TText::HistoryAvailability);
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        const TAvailability& figure = Shown.Report.Availability[i];
-        // Half-width signs and a rough watched share keep the three figures within the page
-        // at the window's default size.
-        text += QLatin1Char(' ') + Text(kNames[i]) + QLatin1Char(' ') +
-                FromUtf8(tolvane::AvailabilityText(figure));
-        if (figure.WatchedMs > 0)
-            text += QLatin1Char('(') + FromUtf8(Utf8With(TText::HistoryWatched, WatchedShareText(figure))) +
-                    QLatin1Char(')');
+void THistoryPage::ShowFigures() {
+    QStringList lines;
+    if (!Shown.Error.isEmpty()) {
+        lines << Shown.Error;
+    } else if (Shown.Monthly) {
+        lines << FromUtf8(FigureText(MonthText(Shown.Month), Shown.MonthAvailability, Shown.MonthDowntime));
+        if (ChosenDay >= 0 && ChosenDay < static_cast<int>(Shown.Days.size())) {
+            const TDayFigure& day = Shown.Days[static_cast<std::size_t>(ChosenDay)];
+            lines << FromUtf8(FigureText(DayText(day.From), day.Availability, day.Downtime));
+        }
+    } else {
+        for (std::size_t i = 0; i < kSpanNames.size(); ++i)
+            lines << FromUtf8(
+                FigureText(SpanName(static_cast<int>(i)), Shown.Report.Availability[i], Shown.Downtimes[i]));
     }
-    return text;
+    for (std::size_t i = 0; i < Figures.size(); ++i) {
+        const QString line = lines.value(static_cast<qsizetype>(i));
+        Figures[i]->setText(line);
+        Figures[i]->setVisible(!line.isEmpty());
+    }
 }
 
-bool THistoryPage::Export(const QString& file, bool json) {
+void THistoryPage::ShowLegend() {
+    using TItem = std::pair<TChartMark, TText>;
+    static constexpr TItem kSpans[] = {{TChartMark::Up, TText::HistoryLegendUp},
+                                       {TChartMark::Changing, TText::HistoryLegendChanging},
+                                       {TChartMark::Down, TText::HistoryLegendDown},
+                                       {TChartMark::Manual, TText::HistoryManual},
+                                       {TChartMark::Unknown, TText::HistoryLegendUnknown},
+                                       {TChartMark::Unwatched, TText::HistoryNoFigure}};
+    static constexpr TItem kDays[] = {{TChartMark::DayFull, TText::HistoryLegendFull},
+                                      {TChartMark::DayMinor, TText::HistoryLegendMinor},
+                                      {TChartMark::DayMajor, TText::HistoryLegendMajor},
+                                      {TChartMark::Unknown, TText::HistoryLegendUnknown},
+                                      {TChartMark::Unwatched, TText::HistoryNoFigure}};
+    const std::span<const TItem> items = Timeline->ShowsDays() ? std::span<const TItem>(kDays) : kSpans;
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        const bool used = i < items.size();
+        Swatches[i]->setVisible(used);
+        Names[i]->setVisible(used);
+        if (!used)
+            continue;
+        Swatches[i]->setPixmap(TChartLook::Swatch(items[i].first, kSwatch));
+        Names[i]->setText(Text(items[i].second));
+    }
+}
+
+QStringList THistoryPage::FigureTexts() const {
+    QStringList lines;
+    for (QLabel* figure : Figures)
+        if (!figure->isHidden())
+            lines << figure->text();
+    return lines;
+}
+
+void THistoryPage::ChooseIncident(int index) {
+    if (index < 0 || index >= Incidents->rowCount())
+        return;
+    const QModelIndex row = Sorted->mapFromSource(Incidents->index(index, 0));
+    List->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    List->setCurrentIndex(row);
+    List->scrollTo(row);
+}
+
+void THistoryPage::ChooseDay(int day) {
+    // A day still to come has nothing to tell.
+    ChosenDay = day >= 0 && day < static_cast<int>(Shown.Days.size()) &&
+                        !Shown.Days[static_cast<std::size_t>(day)].Future
+                    ? day
+                    : -1;
+    Timeline->SetChosenDay(ChosenDay);
+    ShowFigures();
+    QItemSelection selection;
+    if (ChosenDay >= 0) {
+        const TDayFigure& figure = Shown.Days[static_cast<std::size_t>(ChosenDay)];
+        for (std::size_t i = 0; i < Shown.Report.Incidents.size(); ++i) {
+            const TIncident& incident = Shown.Report.Incidents[i];
+            if (incident.End > figure.From && incident.Start < figure.From + kDayMs) {
+                const QModelIndex row = Sorted->mapFromSource(Incidents->index(static_cast<int>(i), 0));
+                selection.select(row, row);
+            }
+        }
+    }
+    List->selectionModel()->select(selection,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection.isEmpty()) {
+        const auto rows = List->selectionModel()->selectedRows();
+        const auto first =
+            std::min_element(rows.begin(), rows.end(),
+                             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        List->scrollTo(*first);
+    }
+}
+
+bool THistoryPage::Export(const QString& file, TExport kind) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    // It names every WAN address of the span: for the owner's eyes only.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = json ? ReportJson(Shown.Report) + '\n' : ReportCsv(Shown.Report);
-    out.write(text.data(), static_cast<qint64>(text.size()));
+    // Also when it replaces a file that others could read.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    if (kind == TExport::Pdf) {
+        const THistoryReading month = Shown.Monthly
+                                          ? Shown
+                                          : ReadHistory(Path, NowMs(), kMonthly, MonthOf(NowMs()), MergeMs,
+                                                        Pending ? Pending() : std::vector<THistoryEvent>());
+        if (!month.Error.isEmpty())
+            return false;
+        THistoryMonthReport report;
+        report.Month = month.Month;
+        report.Availability = month.MonthAvailability;
+        report.Downtime = month.MonthDowntime;
+        report.Days = month.Days;
+        report.Incidents = month.Report.Incidents;
+        report.RouterAddress = RouterAddress;
+        report.MadeMs = NowMs();
+        if (!WriteMonthReport(out, report))
+            return false;
+    } else {
+        const std::string text = kind == TExport::Json
+                                     ? ReportJson(Shown.Report) + '\n'
+                                     : SheetCsv(Shown.Report.Incidents, RouterErrorJapanese);
+        out.write(text.data(), static_cast<qint64>(text.size()));
+    }
     return out.commit();
 }
 
-void THistoryPage::ExportClicked(bool json) {
-    const QString file = QFileDialog::getSaveFileName(
-        this, DialogTitle(json ? Text(TText::HistoryExportJson) : Text(TText::HistoryExportCsv)),
-        json ? QStringLiteral("history.json") : QStringLiteral("history.csv"),
-        json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
+void THistoryPage::ExportClicked(TExport kind) {
+    const TMonth month = Shown.Monthly ? Shown.Month : MonthOf(NowMs());
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(NowMs()).toString(QStringLiteral("yyyyMMdd"));
+    QString caption, name, filter;
+    switch (kind) {
+    case TExport::Sheet:
+        caption = Text(TText::HistoryExportCsv);
+        name = QStringLiteral("history-%1.csv").arg(stamp);
+        filter = QStringLiteral("CSV (*.csv)");
+        break;
+    case TExport::Json:
+        caption = Text(TText::HistoryExportJson);
+        name = QStringLiteral("history-%1.json").arg(stamp);
+        filter = QStringLiteral("JSON (*.json)");
+        break;
+    case TExport::Pdf:
+        caption = Text(TText::HistoryExportPdf);
+        name =
+            QStringLiteral("line-report-%1-%2.pdf").arg(month.Year).arg(month.Month, 2, 10, QLatin1Char('0'));
+        filter = QStringLiteral("PDF (*.pdf)");
+        break;
+    }
+    const QString file = QFileDialog::getSaveFileName(this, DialogTitle(caption), name, filter);
     if (file.isEmpty())
         return;
-    if (!Export(file, json))
-        Figures->setText(FromUtf8(Utf8With(TText::HistoryExportError, file.toStdString())));
+    if (!Export(file, kind))
+        Figures[0]->setText(FromUtf8(Utf8With(TText::HistoryExportError, file.toStdString())));
 }
 
 void THistoryPage::showEvent(QShowEvent* event) {

@@ -1,3 +1,5 @@
+#include "support/test_support.h"
+
 #include "app/tolvanectl/ctl_history.h"
 #include "app/tolvanectl/ctl_output.h"
 
@@ -6,6 +8,7 @@
 #include "history/history_store.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,12 +21,7 @@
 namespace tolvane::ctl {
 namespace {
 
-QStringList Args(std::initializer_list<const char*> words) {
-    QStringList list;
-    for (const char* word : words)
-        list.append(QString::fromUtf8(word));
-    return list;
-}
+using test::Args;
 
 TEST(CtlHistoryArguments, OptionsOfTheHistoryCommand) {
     const TCtlParse parsed =
@@ -159,6 +157,36 @@ TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {
     EXPECT_EQ(report.ExitCode, kExitError);
     EXPECT_TRUE(report.Err.contains(QByteArray::fromStdString(Db()))) << report.Err.toStdString();
     EXPECT_EQ(Run({"history", "--since", "soon"}).ExitCode, kExitUsage);
+}
+
+TEST_F(CtlHistory, ReadsTheFileTheSettingsName) {
+    // A service's settings lie where it cannot write; they name where its history is.
+    QFile ini(Ini());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[History]\nFile=state/line.sqlite\n");
+    ini.close();
+    const std::string named = Dir.filePath("state/line.sqlite").toStdString();
+    const TCtlReport missing = Run({"history"});
+    EXPECT_EQ(missing.ExitCode, kExitError);
+    EXPECT_TRUE(missing.Err.contains(QByteArray::fromStdString(named))) << missing.Err.toStdString();
+
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("state"));
+    {
+        THistoryStore store;
+        store.Open(named, THistoryStore::TMode::ReadWrite);
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        start.TimeMs = Now - 3'600'000;
+        store.Append(start);
+        store.Append(Check(start.TimeMs, 0, "未通信"));
+        store.SetHeartbeat(Now - 60'000);
+    }
+    const TCtlReport json = Run({"history", "--json"});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QJsonArray incidents = QJsonDocument::fromJson(json.Out).object()["incidents"].toArray();
+    ASSERT_EQ(incidents.size(), 1);
+    EXPECT_EQ(incidents[0]["state"].toString(), "未通信");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Db())));
 }
 
 TEST_F(CtlHistory, ASinceInTheFutureIsAUsageError) {

@@ -15,12 +15,7 @@ namespace {
 
 using test::TLoopbackPort;
 
-QStringList Args(std::initializer_list<const char*> words) {
-    QStringList list;
-    for (const char* word : words)
-        list.append(QString::fromUtf8(word));
-    return list;
-}
+using test::Args;
 
 TEST(CtlProbe, Options) {
     const TCtlParse plain = ParseCtlArguments(Args({"probe"}));

@@ -1,7 +1,7 @@
 #include "sim/sim_process.h"
 
-#include "settings/data_protection.h"
 #include "history/history_store.h"
+#include "settings/data_protection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,15 +37,6 @@ QJsonObject JsonOf(const TRunResult& run) {
 void ExpectNoPassword(const TRunResult& run, const QByteArray& password = kPassword) {
     EXPECT_FALSE(run.Out.contains(password)) << run.Out.toStdString();
     EXPECT_FALSE(run.Err.contains(password)) << run.Err.toStdString();
-}
-
-// A port on loopback that nobody listens on: bound once, then given up.
-quint16 RefusedPort() {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 class CtlAgainstSim : public ::testing::Test {
@@ -146,7 +137,7 @@ TEST_F(CtlAgainstSim, RouterReplyShapesReachTheOutcome) {
 }
 
 TEST(CtlErrors, RefusedPortIsAnError) {
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(RefusedPort());
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(FreePort());
     const TRunResult json = RunProgram(
         CtlPath(), {"--address", address, "--password-stdin", "--json", "status"}, kPassword + "\n");
     EXPECT_EQ(json.ExitCode, 2);
@@ -219,7 +210,7 @@ TEST_F(CtlSettings, FileGivesDefaultsAndOptionsOverrideThem) {
     EXPECT_EQ(RunProgram(CtlPath(), {"--settings", ini, "--password-stdin", "status"}, "other\n").ExitCode,
               1);
     run = RunProgram(CtlPath(), {"--settings", ini, "--address",
-                                 QStringLiteral("127.0.0.1:%1").arg(RefusedPort()), "status"});
+                                 QStringLiteral("127.0.0.1:%1").arg(FreePort()), "status"});
     EXPECT_EQ(run.ExitCode, 2);
     ExpectNoPassword(run, "plain-value");
 
@@ -350,20 +341,7 @@ protected:
                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + arguments;
             program = QStringLiteral("setpriv");
         }
-        QProcess process;
-        process.setWorkingDirectory(folder);
-        process.start(program, arguments);
-        TRunResult result;
-        if (!process.waitForStarted(kStartBoundMs))
-            return result;
-        process.write(input);
-        process.closeWriteChannel();
-        result.Finished =
-            process.waitForFinished(kRunBoundMs) && process.exitStatus() == QProcess::NormalExit;
-        result.ExitCode = process.exitCode();
-        result.Out = process.readAllStandardOutput();
-        result.Err = process.readAllStandardError();
-        return result;
+        return RunProgram(program, arguments, input, folder);
     }
     TRunResult RunWithSim(const QString& folder, QStringList arguments,
                           const QByteArray& password = kPassword) {
@@ -459,7 +437,7 @@ TEST_F(CtlAsUser, AddressTextsAreReadAndEchoedAsWritten) {
     } cases[] = {
         {"ルーター", "the router name ルーター is not localhost"},
         {Sim.Address() + "/x y", "The router address \"" + Sim.Address().toUtf8() + "/x y\" holds a path"},
-        {QStringLiteral("[::1]:%1").arg(RefusedPort()), "No connection to the router at [::1]:"},
+        {QStringLiteral("[::1]:%1").arg(FreePort()), "No connection to the router at [::1]:"},
         {"ルーター:八十", "The port \"八十\" in the router address is not a whole number"},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,5 @@
+#include "support/test_support.h"
+
 #include "app/tolvanectl/ctl_options.h"
 #include "app/tolvanectl/ctl_output.h"
 
@@ -15,12 +17,7 @@
 namespace tolvane::ctl {
 namespace {
 
-QStringList Args(std::initializer_list<const char*> words) {
-    QStringList list;
-    for (const char* word : words)
-        list.append(QString::fromUtf8(word));
-    return list;
-}
+using test::Args;
 
 TEST(CtlArguments, ReadsOptionsAndOneCommand) {
     const TCtlParse parsed =
@@ -62,6 +59,59 @@ TEST(CtlArguments, RejectsWrongUsage) {
         EXPECT_FALSE(parsed.Error.isEmpty());
         EXPECT_FALSE(parsed.Error.contains("hunter2")) << parsed.Error.toStdString();
     }
+}
+
+// The one error a wrong command line gets, word for word: the first wrong word decides, and of
+// options given with the wrong command, the rules are weighed in a fixed order.
+TEST(CtlArguments, EachWrongUsageSaysWhatIsWrong) {
+    const struct {
+        QStringList Words;
+        const char* Error;
+    } cases[] = {
+        {Args({"--json"}), "no command given"},
+        {Args({"status", "reboot"}), "only one command may be given"},
+        {Args({"status=1"}), "unknown command 'status=1'"},
+        {Args({"--bogus=x", "status"}), "unknown option '--bogus'"},
+        {Args({"-x=1", "status"}), "unknown option '-x=1'"},
+        {Args({"-", "status"}), "unknown option '-'"},
+        {Args({"--bogus", "--help"}), "unknown option '--bogus'"},
+        {Args({"--csv=", "history"}), "--csv takes no value"},
+        {Args({"--password-stdin=1", "status"}), "--password-stdin takes no value"},
+        {Args({"status", "--password"}),
+         "a password is not taken from the command line; use --password-stdin"},
+        {Args({"--settings=", "status"}), "--settings needs a value"},
+        {Args({"status", "--user"}), "--user needs a value"},
+        {Args({"history", "--since="}), "--since needs a value"},
+        {Args({"watch", "--interval="}), "--interval takes whole seconds from 1 to 86400, not ''"},
+        {Args({"probe", "--method"}), "--method needs a value"},
+        {Args({"probe", "--targets", " "}), "--targets needs a value"},
+        {Args({"probe", "--method", "ping"}), "--method takes auto, icmp, tcp or http, not 'ping'"},
+        {Args({"probe", "--count", "0"}), "--count takes a whole number from 1 to 10000, not '0'"},
+        {Args({"status", "--csv", "--json"}), "--since and --csv belong to the history command"},
+        {Args({"history", "--csv", "--json", "--interval", "5"}), "--json and --csv exclude each other"},
+        {Args({"status", "--count", "2", "--interval", "5"}), "--interval goes with watch only"},
+        {Args({"status", "--count", "2"}), "--method, --targets and --count belong to the probe command"},
+        {Args({"probe", "--user="}), "--address, --user and --password-stdin do not go with probe"},
+        {Args({"probe", "--address", "x", "--since", "7d"}),
+         "--since and --csv belong to the history command"},
+    };
+    for (const auto& c : cases) {
+        const TCtlParse parsed = ParseCtlArguments(c.Words);
+        EXPECT_FALSE(parsed.Options || parsed.Help || parsed.Version) << c.Words.join(' ').toStdString();
+        EXPECT_EQ(parsed.Error, QString::fromUtf8(c.Error)) << c.Words.join(' ').toStdString();
+    }
+
+    // A value is the next word whatever it looks like; the last of a repeated option counts;
+    // --help and --version end the reading, whatever follows them.
+    const TCtlParse taken =
+        ParseCtlArguments(Args({"--settings", "--json", "--user=", "status", "--settings=b"}));
+    ASSERT_TRUE(taken.Options) << taken.Error.toStdString();
+    EXPECT_EQ(taken.Options->SettingsFile, "b");
+    EXPECT_FALSE(taken.Options->Json);
+    EXPECT_EQ(taken.Options->User, QString(""));
+    EXPECT_TRUE(ParseCtlArguments(Args({"--help=1", "--bogus"})).Help);
+    EXPECT_TRUE(ParseCtlArguments(Args({"-h", "reboot"})).Help);
+    EXPECT_TRUE(ParseCtlArguments(Args({"status", "--version", "--bogus"})).Version);
 }
 
 TEST(CtlArguments, FirstLineOfStandardInput) {

@@ -132,12 +132,6 @@ QJsonObject Json(const std::optional<QByteArray>& line) {
     return line ? QJsonDocument::fromJson(*line).object() : QJsonObject();
 }
 
-quint16 RefusedPort() {
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
-
 const QRegularExpression kPlainTime(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
 
 class CtlWatch : public ::testing::Test {
@@ -193,7 +187,7 @@ TEST_F(CtlWatch, EndsWithZeroOnSigintAndSigterm) {
         SCOPED_TRACE(signal);
         TWatchProcess watch;
         ASSERT_TRUE(
-            watch.Start({"--settings", Settings(QStringLiteral("127.0.0.1:%1").arg(RefusedPort())), "watch"},
+            watch.Start({"--settings", Settings(QStringLiteral("127.0.0.1:%1").arg(FreePort())), "watch"},
                         QStringLiteral("disabled:")));
         const auto line = watch.ReadLine();
         ASSERT_TRUE(line);
@@ -226,7 +220,7 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
         service.CheckEnded(up);
 
         TWatchProcess watch;
-        ASSERT_TRUE(watch.Start({"--settings", Settings(QStringLiteral("127.0.0.1:%1").arg(RefusedPort())),
+        ASSERT_TRUE(watch.Start({"--settings", Settings(QStringLiteral("127.0.0.1:%1").arg(FreePort())),
                                  "watch", "--interval", "1"},
                                 bus.Address));
         const auto first = watch.ReadLine();
@@ -322,10 +316,7 @@ TEST_F(CtlWatch, FollowedLinesCarryTheAddressAndLeavingRepeatsNothing) {
 TEST(CtlWatchArguments, IntervalAndVersion) {
     using namespace tolvane::ctl;
     const auto parse = [](std::initializer_list<const char*> words) {
-        QStringList list;
-        for (const char* word : words)
-            list << QString::fromUtf8(word);
-        return ParseCtlArguments(list);
+        return ParseCtlArguments(Args(words));
     };
     const TCtlParse defaults = parse({"watch"});
     ASSERT_TRUE(defaults.Options);

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,20 +59,14 @@ TEST(MeskudoArguments, HelpVersionAndWrongUsageStartNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
         environment.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-        process.start(program, c.Args);
-        ASSERT_TRUE(process.waitForFinished(kRunBoundMs));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), c.Exit);
-        const QByteArray out = process.readAllStandardOutput();
-        const QByteArray err = process.readAllStandardError();
-        EXPECT_TRUE(out.startsWith(c.Out)) << out.toStdString();
-        EXPECT_EQ(err, QByteArray(c.Err));
+        const TRunResult run = RunProgram(program, c.Args, {}, dir.path(), environment);
+        ASSERT_TRUE(run.Finished);
+        EXPECT_EQ(run.ExitCode, c.Exit);
+        EXPECT_TRUE(run.Out.startsWith(c.Out)) << run.Out.toStdString();
+        EXPECT_EQ(run.Err, QByteArray(c.Err));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{QStringLiteral("meskudo")});
     }

@@ -16,9 +16,7 @@ from harness import BIN_DIR, Scenario, base_env, default_settings, wait_for
 # Where the tab 履歴 is in a window of the default size, from its client area's top left.
 HISTORY_TAB = (243, 124)
 
-UP = (0xff, 0xd8, 0x00)
-RING = (0x3a, 0x3a, 0x3a)
-WHITE = (0xff, 0xff, 0xff)
+DOWN = (0xd5, 0x5e, 0x00)
 
 
 def near(p, q, tolerance=6):
@@ -26,20 +24,19 @@ def near(p, q, tolerance=6):
 
 
 def chart_with_outage(shot, window):
-    """The timeline shows the down state: a column with the dark ring at its top and bottom
-    and white between, as tall as the chart (text never draws that)."""
+    """The timeline shows the down state: a vermilion column the chart's whole height (text and
+    the legend's swatch are never that tall)."""
     x0, x1 = max(window.x, 0), min(window.x + window.width, shot.width)
     y0, y1 = max(window.y, 0), min(window.y + window.height, shot.height)
     for x in range(x0, x1):
         column = [shot.pixel(x, y) for y in range(y0, y1)]
         for top in range(len(column) - 20):
-            if not all(near(column[top + k], RING) for k in range(3)):
+            if not near(column[top], DOWN):
                 continue
-            white = 0
-            while top + 3 + white < len(column) and near(column[top + 3 + white], WHITE):
-                white += 1
-            bottom = top + 3 + white
-            if white >= 10 and bottom + 3 <= len(column) and all(near(column[bottom + k], RING) for k in range(3)):
+            tall = 0
+            while top + tall < len(column) and near(column[top + tall], DOWN):
+                tall += 1
+            if tall >= 16:
                 return True
     return False
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 namespace tolvane {
 namespace {
 
-using test::RunWhileServing;
+using test::RunProgram;
 
 const QString kModuleDir = QStringLiteral(TOLVANE_BINARY_DIR "/bin");
 const TBuildInfo kBuild{"meskudo", "0.0.2"};
@@ -121,8 +122,8 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     ASSERT_GT(port, 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    test::TRun run = RunWhileServing(QStringLiteral("curl"),
-                                     {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
+    test::TRunResult run =
+        RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/metrics"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("Content-Type: text/plain; version=0.0.4; charset=utf-8"))
@@ -130,21 +131,20 @@ TEST(Module, LoadedItServesTheMetricsOverHttp) {
     EXPECT_TRUE(run.Out.contains("\ntolvane_line_up 0\n")) << "before any update";
 
     exporter->Update(UpSnapshot());
-    run = RunWhileServing(QStringLiteral("curl"), {QStringLiteral("-sS"), base + "/metrics"});
+    run = RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), base + "/metrics"});
     EXPECT_EQ(run.Out, QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
 
-    run = RunWhileServing(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/"});
+    run = RunProgram(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + "/"});
     EXPECT_TRUE(run.Out.startsWith("HTTP/1.1 200")) << run.Out.constData();
     EXPECT_TRUE(run.Out.contains("href=\"/metrics\"")) << run.Out.constData();
 
     for (const QStringList& args :
          {QStringList{base + "/nothing"},
           QStringList{QStringLiteral("-X"), QStringLiteral("POST"), base + "/metrics"}}) {
-        run = RunWhileServing(QStringLiteral("curl"),
-                              QStringList{QStringLiteral("-sS"), QStringLiteral("-o"),
-                                          QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                                          QStringLiteral("%{http_code}")} +
-                                  args);
+        run = RunProgram(QStringLiteral("curl"),
+                         QStringList{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                     QStringLiteral("-w"), QStringLiteral("%{http_code}")} +
+                             args);
         EXPECT_TRUE(run.Out.startsWith('4')) << args.join(u' ').toStdString() << ": " << run.Out.constData();
     }
     EXPECT_EQ(log.Containing(QStringLiteral("metrics on http://127.0.0.1:%1/metrics").arg(port)), 1);
@@ -190,6 +190,23 @@ TEST(Module, ATextFileThatCannotBeWrittenIsSaidOnceUntilItWorks) {
     EXPECT_EQ(log.Containing(QStringLiteral("written again")), 1);
     EXPECT_EQ(ReadAll(settings.MetricsTextFile),
               QByteArray::fromStdString(MetricsText(UpSnapshot(), kBuild)));
+}
+
+TEST(Module, FoundWhereThePackagePutsIt) {
+    // The package puts the programs in bin/ and the module in lib/<multiarch>/tolvane/.
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral(TOLVANE_PACKAGE_MODULEDIR));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral(TOLVANE_PACKAGE_MODULEDIR)));
+    const QString module = QDir(folder).filePath(QLatin1String(kExportModuleName));
+    ASSERT_TRUE(QFile::copy(QDir(kModuleDir).filePath(QLatin1String(kExportModuleName)), module));
+    const QString found = FindExportModule(ExportModuleFolders(root.filePath(QStringLiteral("bin"))));
+    ASSERT_EQ(found, module);
+
+    TExportSettings settings;
+    settings.MetricsTextFile = root.filePath(QStringLiteral("tolvane.prom"));
+    QString error;
+    EXPECT_TRUE(LoadExporter(settings, kBuild, {}, &error, QFileInfo(found).path())) << error.toStdString();
 }
 
 TEST(Module, MissingModuleIsSaid) {

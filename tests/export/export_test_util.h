@@ -1,6 +1,6 @@
 #pragma once
 
-#include "test_paths.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -33,42 +33,6 @@ inline bool WaitFor(const std::function<bool()>& condition, int boundMs = kBound
         QThread::msleep(5);
     }
     return true;
-}
-
-// A loopback port nobody listens on at the moment.
-inline quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-struct TRun {
-    bool Finished = false;
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-// Runs a program to its end while this thread's event loop goes on (a publisher under test
-// keeps working meanwhile).
-inline TRun RunWhileServing(const QString& program, const QStringList& arguments,
-                            const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    TRun run;
-    if (!process.waitForStarted(kBoundMs))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    run.Finished = WaitFor([&] { return process.state() == QProcess::NotRunning; });
-    if (!run.Finished) {
-        process.kill();
-        process.waitForFinished(kBoundMs);
-    }
-    run.ExitCode = process.exitCode();
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
 }
 
 // The addresses (ip:port as /proc shows them, e.g. "0100007F:1F90") of the TCP sockets the

@@ -1,6 +1,6 @@
 #include "export/metrics_text.h"
+#include "support/test_support.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -129,12 +129,9 @@ std::pair<int, QByteArray> PromtoolCheck(const std::string& text) {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         return {-1, "promtool is not installed (Debian package prometheus)"};
-    QProcess process;
-    process.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    process.write(text.data(), static_cast<qint64>(text.size()));
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError()};
+    const test::TRunResult run = test::RunProgram(
+        promtool, {QStringLiteral("check"), QStringLiteral("metrics")}, QByteArray::fromStdString(text));
+    return {run.ExitCode, run.Out + run.Err};
 }
 
 TEST(MetricsText, FiguresOfEachSituation) {

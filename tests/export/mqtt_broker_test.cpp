@@ -18,7 +18,7 @@ namespace tolvane {
 namespace {
 
 using test::kBoundMs;
-using test::RunWhileServing;
+using test::RunProgram;
 using test::WaitFor;
 
 // mosquitto with a configuration of its own: one listener on 127.0.0.1, nothing kept.
@@ -54,7 +54,7 @@ public:
                          QStringLiteral("-W"), QStringLiteral("1")};
         for (const QString& f : filters)
             args << QStringLiteral("-t") << f;
-        const test::TRun run = RunWhileServing(QStringLiteral("mosquitto_sub"), args);
+        const test::TRunResult run = RunProgram(QStringLiteral("mosquitto_sub"), args);
         std::map<QByteArray, QByteArray> retained;
         for (const QByteArray& line : run.Out.split('\n')) {
             const qsizetype space = line.indexOf(' ');
@@ -76,7 +76,7 @@ public:
                          QStringLiteral("-m"),  QString::fromUtf8(payload)};
         if (retain)
             args << QStringLiteral("-r");
-        return RunWhileServing(QStringLiteral("mosquitto_pub"), args).ExitCode == 0;
+        return RunProgram(QStringLiteral("mosquitto_pub"), args).ExitCode == 0;
     }
 
     QTemporaryDir Dir;
@@ -311,10 +311,8 @@ TEST(MqttBroker, SilentOrForbiddenBrokersAreSaidOnceAndNeverWaitedFor) {
 
 // Runs a program of the test's own making steps (openssl, mosquitto_passwd).
 bool RunStep(const QString& program, const QStringList& args, const QString& folder) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, args);
-    return process.waitForFinished(kBoundMs) && process.exitCode() == 0;
+    const test::TRunResult run = RunProgram(program, args, {}, folder);
+    return run.Finished && run.ExitCode == 0;
 }
 
 TEST(MqttBroker, TlsAndCredentials) {

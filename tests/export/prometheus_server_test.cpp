@@ -14,12 +14,12 @@ namespace tolvane {
 namespace {
 
 using test::kBoundMs;
-using test::RunWhileServing;
+using test::RunProgram;
 using test::WaitFor;
 
 // The value of a query's single sample, or empty.
 QString QueryValue(quint16 port, const QString& query) {
-    const test::TRun run = RunWhileServing(
+    const test::TRunResult run = RunProgram(
         QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--get"),
                                  QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(port),
                                  QStringLiteral("--data-urlencode"), QStringLiteral("query=") + query});

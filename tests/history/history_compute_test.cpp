@@ -391,7 +391,8 @@ TEST_F(HistoryReportText, EarlyYears) {
     EXPECT_EQ(IsoLocal(1'800'000'000'000), "2027-01-15T17:00:00+09:00");
 }
 
-// The page and the command line show the same figures: cut, never rounded up to a claim.
+// The page, its reports and the command line show the same figures: rounded to hundredths, but
+// never 100.00% with any downtime nor 0.00% with any up-time.
 TEST(HistoryComputeAvailability, FiguresAsShown) {
     const struct {
         std::int64_t Up, Counted, Watched, Span;
@@ -404,6 +405,11 @@ TEST(HistoryComputeAvailability, FiguresAsShown) {
         {86'399'000, 86'400'000, 86'400'000, 86'400'000, "99.99%", "100%"}, // one second down
         {1'000, 3'000, 85'535'999, 86'400'000, "33.33%", "98%"},
         {5'000, 5'000, 86'399'999, 86'400'000, "100.00%", "99%"},
+        {86'000, 86'400, 86'400, 86'400'000, "99.54%", "<1%"},        // rounded, not cut
+        {999'999, 1'000'000, 1'000'000, 1'000'000, "99.99%", "100%"}, // never 100% with downtime
+        {1, 1'000'000, 1'000'000, 1'000'000, "0.01%", "100%"},        // never 0% with up-time
+        {0, 5, 5, 5, "0.00%", "100%"},
+        {1, 1, 1, 1, "100.00%", "100%"},
     };
     for (const auto& c : cases) {
         TAvailability figure;

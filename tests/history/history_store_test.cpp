@@ -24,6 +24,14 @@ TEST(HistoryPath, BesideTheSettingsFile) {
         EXPECT_EQ(HistoryPathFor(settings), history);
 }
 
+TEST(HistoryPath, ANamedFileAndItsLock) {
+    EXPECT_EQ(HistoryPathFor("/etc/tolvane/tolvaned.ini", ""), "/etc/tolvane/tolvaned.history.sqlite");
+    EXPECT_EQ(HistoryPathFor("/etc/tolvane/tolvaned.ini", "/var/lib/tolvane/tolvaned.history.sqlite"),
+              "/var/lib/tolvane/tolvaned.history.sqlite");
+    EXPECT_EQ(HistoryLockPathFor("/var/lib/tolvane/tolvaned.history.sqlite"),
+              "/var/lib/tolvane/tolvaned.history.sqlite.lock");
+}
+
 class HistoryStore : public THistoryFolder {};
 
 TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {
@@ -53,6 +61,19 @@ TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {
     ASSERT_FALSE(since.empty());
     EXPECT_EQ(since.front(), events[3]);
     EXPECT_EQ(since.size(), 5u);
+    // A stretch in the middle: led as LoadSince leads (the state before its first event, and a
+    // command sent since the line was last seen up), up to, not including, the first event at or
+    // after its end; a stretch past the last event runs to the end.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> stretches = {
+        {160, 300}, {100, 200}, {150, 150}, {350, 9'999}, {-5, 5}};
+    const std::vector<std::vector<THistoryEvent>> expected = {{events[3], events[4], events[5]},
+                                                              {events[1], events[2], events[3], events[4]},
+                                                              {events[3]},
+                                                              {events[4], events[5], events[6], events[7]},
+                                                              {events[0]}};
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        EXPECT_EQ(reader.LoadBetween(stretches[i].first * 1000, stretches[i].second * 1000), expected[i])
+            << i;
     EXPECT_EQ(reader.IntegrityCheck(), "ok");
     EXPECT_THROW(reader.Append(Up(500)), THistoryError);
 }
@@ -96,6 +117,21 @@ TEST_F(HistoryStore, LoadsEveryRowOfTheSpanWhateverTheOrderOfTimes) {
         EXPECT_EQ(
             reader.LoadSince(c.FromSeconds * 1000),
             std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow), rows.end()));
+    }
+    // A stretch ends at the first row written stamped at or after its end: what is written after
+    // it tells of later time, whatever its stamp.
+    const struct {
+        std::int64_t FromSeconds, ToSeconds;
+        std::size_t FirstRow, EndRow;
+    } stretches[] = {
+        {1110, 1250, 2, 4},  // the pause at 1300 ends it, the rows stamped 1120-1140 after it too
+        {1250, 1310, 3, 11}, // nothing after the pause is stamped 1310 or later
+    };
+    for (const auto& c : stretches) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(reader.LoadBetween(c.FromSeconds * 1000, c.ToSeconds * 1000),
+                  std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(c.FirstRow),
+                                             rows.begin() + static_cast<std::ptrdiff_t>(c.EndRow)));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "settings/export_settings.h"
 #include "settings/settings.h"
 
 #include "core/cp932.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <new>
 
 namespace tolvane {
 
@@ -172,6 +175,22 @@ TEST_F(FeatureSettingsTest, UnreadableDailyAtIsSaidAndKept) {
                     std::string::npos)
             << ReadFileBytes(Ini());
     }
+}
+
+// Built where its memory held anything, a struct is the same: a field that no key of the table
+// went to would keep what was there.
+template <class T> T BuiltOver(unsigned char fill) {
+    alignas(T) unsigned char memory[sizeof(T)];
+    std::memset(memory, fill, sizeof memory);
+    T* built = new (memory) T;
+    T copy = *built;
+    built->~T();
+    return copy;
+}
+
+TEST(SettingsStructs, EveryFieldStartsAtItsKeysDefault) {
+    EXPECT_EQ(BuiltOver<TFeatureSettings>(0x00), BuiltOver<TFeatureSettings>(0xA5));
+    EXPECT_EQ(BuiltOver<TExportSettings>(0x00), BuiltOver<TExportSettings>(0xA5));
 }
 
 struct TRangeCase {

@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "settings/settings_place.h"
 
 #include "core/cp932.h"
 #include "core/error.h"
@@ -506,7 +507,7 @@ TEST_F(SettingsTest, RouterSettingsHaveTheWindowsDefaults) {
     EXPECT_EQ(some.Ip, QStringLiteral("127.0.0.1"));
 }
 
-TEST(SettingsFilePathTest, IsTheExecutableNameWithIni) {
+TEST(SettingsFileBesideTest, IsTheExecutableNameWithIni) {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/tolvane/Meskudo.exe", "/opt/tolvane/Meskudo.ini"},
         {"/usr/bin/meskudo", "/usr/bin/meskudo.ini"},
@@ -514,7 +515,7 @@ TEST(SettingsFilePathTest, IsTheExecutableNameWithIni) {
         {"bin/meskudo", "bin/meskudo.ini"},
     };
     for (const auto& [exe, ini] : cases)
-        EXPECT_EQ(SettingsFilePathFor(QString::fromUtf8(exe)), QString::fromUtf8(ini)) << exe;
+        EXPECT_EQ(SettingsFileBeside(QString::fromUtf8(exe)), QString::fromUtf8(ini)) << exe;
 }
 
 } // namespace

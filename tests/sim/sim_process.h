@@ -1,6 +1,6 @@
 #pragma once
 
-#include "test_paths.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -13,17 +13,6 @@
 #include <algorithm>
 
 namespace tolvane::test {
-
-inline QString SimPath() {
-    return QStringLiteral(TOLVANE_BINARY_DIR "/bin/tolvane-router-sim");
-}
-inline QString CtlPath() {
-    return QStringLiteral(TOLVANE_BINARY_DIR "/bin/tolvanectl");
-}
-
-// Generous bounds: the machine may be loaded, and none of these is a speed check.
-constexpr int kStartBoundMs = 30000;
-constexpr int kRunBoundMs = 60000;
 
 // The simulated router on a free loopback port, stopped when this goes.
 class TSimProcess {
@@ -73,34 +62,6 @@ public:
     QByteArray Output;
     quint16 Port = 0;
 };
-
-struct TRunResult {
-    int ExitCode = -1;
-    bool Finished = false;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-// Runs a program to its end with the given standard input.
-inline TRunResult RunProgram(const QString& program, const QStringList& arguments,
-                             const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    TRunResult result;
-    if (!process.waitForStarted(kStartBoundMs))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    result.Finished = process.waitForFinished(kRunBoundMs) && process.exitStatus() == QProcess::NormalExit;
-    if (!result.Finished) {
-        process.kill();
-        process.waitForFinished(kStartBoundMs);
-    }
-    result.ExitCode = process.exitCode();
-    result.Out = process.readAllStandardOutput();
-    result.Err = process.readAllStandardError();
-    return result;
-}
 
 struct TRawReply {
     bool Connected = false;

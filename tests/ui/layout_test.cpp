@@ -1,12 +1,17 @@
 #include "ui_fixture.h"
 
 #include "core/texts.h"
+#include "history/history_store.h"
 #include "text/qt_text.h"
+#include "ui/history_link.h"
+#include "ui/history_page.h"
 #include "ui/watch_link.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHash>
@@ -14,9 +19,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
@@ -143,6 +150,12 @@ private:
             InspectTabBar(tabs);
         } else if (auto* menu = qobject_cast<QMenuBar*>(control)) {
             InspectMenuBar(menu);
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            InspectComboBox(combo);
+        } else if (auto* chart = qobject_cast<TTimelineChart*>(control)) {
+            Add(chart, chart->rect(), Name(chart));
+            Inspected << chart->objectName();
+            return;
         } else if (qobject_cast<QToolBar*>(control)) {
             Add(control, control->rect(), Name(control));
             Inspected << control->objectName();
@@ -298,6 +311,19 @@ private:
             Fit(tabs, what, tab, tabs->rect());
         }
         Add(tabs, tabs->rect(), Name(tabs));
+    }
+
+    // Every choice must be readable in the closed box, the widest included.
+    void InspectComboBox(QComboBox* combo) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect room =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i)
+            Fit(combo, Name(combo, combo->itemText(i)),
+                LineBox(combo->font(), combo->itemText(i), room, Qt::AlignLeft | Qt::AlignVCenter), room);
+        Add(combo, combo->rect(), Name(combo, combo->currentText()));
     }
 
     void InspectMenuBar(QMenuBar* menu) {
@@ -504,6 +530,88 @@ private slots:
             qInfo().noquote() << seen.value(problem) + QStringLiteral(": ") + problem;
         QVERIFY2(problems.isEmpty(),
                  qPrintable(QString::number(problems.size()) + QStringLiteral(" problems, listed above")));
+    }
+
+    void historyPageFits_data() {
+        QTest::addColumn<int>("span");
+        QTest::newRow("the last 24 hours") << 0;
+        QTest::newRow("30 days") << 2;
+        QTest::newRow("a month, a day chosen") << int(THistoryPage::kMonthly);
+    }
+
+    // The page 履歴 at the window's normal size, with figures as long as a bad month makes them:
+    // hours of downtime, outages in three digits, the legend, the month's buttons and a day.
+    void historyPageFits() {
+        QFETCH(int, span);
+        TFormFixture fixture;
+        {
+            THistoryStore store;
+            store.Open(HistoryPathFor(fixture.SettingsFile().toStdString()), THistoryStore::TMode::ReadWrite);
+            const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+            const auto check = [&](std::int64_t at, int category, const char* state) {
+                THistoryEvent event;
+                event.TimeMs = at;
+                event.Kind = THistoryKind::Check;
+                event.Category = category;
+                event.StateIndex = category == 2 ? 4 : 6;
+                event.State = state;
+                event.Status = 200;
+                store.Append(event);
+            };
+            THistoryEvent start;
+            start.Kind = THistoryKind::Start;
+            start.TimeMs = now - 40 * 86'400'000LL;
+            store.Append(start);
+            for (std::int64_t at = start.TimeMs; at < now - 3'600'000; at += 2'000'000) {
+                check(at, 2, "通信中");
+                check(at + 1'500'000, 0, "未通信");
+            }
+            check(now - 3'000'000, 2, "通信中");
+            store.SetHeartbeat(now);
+        }
+        TForm1& form = fixture.Create();
+        THistoryLink link(form.Monitor(), form, fixture.SettingsFile(), *form.Features());
+        fixture.Http.Succeed(StatusPage("通信中"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Controls().PageControl1->setCurrentIndex(3);
+        THistoryPage* page = link.Page();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &THistoryPage::Loaded);
+        QVERIFY(loaded.wait(10'000));
+        QStringList among{QStringLiteral("cmbHistorySpan"),    QStringLiteral("HistoryChart"),
+                          QStringLiteral("btnHistoryExport"),  QStringLiteral("lblHistoryFigure1"),
+                          QStringLiteral("lblHistoryLegend1"), QStringLiteral("lblHistoryLegend2"),
+                          QStringLiteral("lblHistoryLegend3"), QStringLiteral("lblHistoryLegend4"),
+                          QStringLiteral("lblHistoryLegend5")};
+        if (span != 0) {
+            page->SetSpanIndex(span);
+            QVERIFY(loaded.wait(10'000));
+        }
+        if (span == THistoryPage::kMonthly) {
+            page->PreviousButton()->click(); // last month: every day of it watched
+            QVERIFY(loaded.wait(10'000));
+            page->ChooseDay(27);
+            among << QStringLiteral("btnHistoryPrevious") << QStringLiteral("btnHistoryNext")
+                  << QStringLiteral("lblHistoryFigure2");
+        } else {
+            among << QStringLiteral("lblHistoryFigure2") << QStringLiteral("lblHistoryFigure3")
+                  << QStringLiteral("lblHistoryLegend6");
+        }
+        QVERIFY2(page->FigureTexts().join(QString()).contains(QStringLiteral("時間")),
+                 qPrintable(page->FigureTexts().join(u'\n')));
+        QCoreApplication::processEvents();
+        TWalk walker(&form);
+        walker.Run();
+        for (const QString& name : among) {
+            if (!walker.Inspected.contains(name))
+                walker.Problems << QStringLiteral("the walk did not meet ") + name;
+        }
+        for (const QString& problem : walker.Problems)
+            qInfo().noquote() << problem;
+        QVERIFY2(walker.Problems.isEmpty(), qPrintable(QString::number(walker.Problems.size()) +
+                                                       QStringLiteral(" problems, listed above")));
+        QVERIFY(page->Chart()->TickCount() >= 3);
     }
 };
 

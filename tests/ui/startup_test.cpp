@@ -91,6 +91,15 @@ private slots:
         QVERIFY(fixture.Errors.isEmpty());
     }
 
+    void theRequestBodyFileFollowsTheSettingsFile() {
+        // Installed in the system's folder, the program keeps its files where its settings are.
+        TFormFixture fixture;
+        TForm1Options options = fixture.Options();
+        options.ExecutablePath = fixture.Path(QStringLiteral("usr/bin/meskudo"));
+        TForm1& form = fixture.CreateStarted(std::move(options));
+        QCOMPARE(form.Monitor().RequestBodyFile(), fixture.Path(QStringLiteral("http1.tmp")));
+    }
+
     void screenZeroStartsInTheTray() {
         TFormFixture fixture;
         fixture.WriteSettings("[Settings]\nScreen=0\n");

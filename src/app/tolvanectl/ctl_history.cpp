@@ -3,6 +3,7 @@
 #include "history/history_compute.h"
 #include "history/history_store.h"
 #include "settings/settings.h"
+#include "settings/settings_place.h"
 #include "text/qt_text.h"
 
 #include <QDateTime>
@@ -84,7 +85,8 @@ std::optional<std::int64_t> ParseSince(const QString& text, std::int64_t nowMs) 
 TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std::int64_t nowMs) {
     TCtlReport report;
     const QString settings = options.SettingsFile.isEmpty() ? defaultIni : options.SettingsFile;
-    const QString path = QString::fromStdString(HistoryPathFor(settings.toStdString()));
+    const QString path = QString::fromStdString(
+        HistoryPathFor(settings.toStdString(), ReadHistoryFileSetting(settings).toStdString()));
     std::int64_t since = nowMs - 86'400'000;
     if (options.Since) {
         const auto parsed = ParseSince(*options.Since, nowMs);
@@ -133,7 +135,8 @@ QString RecordLineCommand(const TCtlOptions& options, const QString& defaultIni,
     if (!QFileInfo(settings).isFile() ||
         ReadRouterSettings(settings).Ip.trimmed() != target.Address.trimmed())
         return {};
-    const std::string path = HistoryPathFor(settings.toStdString());
+    const std::string path =
+        HistoryPathFor(settings.toStdString(), ReadHistoryFileSetting(settings).toStdString());
     if (!QFileInfo::exists(QString::fromStdString(path)))
         return {};
     THistoryEvent event;

@@ -1,49 +1,349 @@
 #include "ctl_options.h"
 #include "ctl_probe.h"
-#include "ctl_watch.h"
 
 #include "core/cp932.h"
+#include "probe/probe_types.h"
 #include "settings/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace tolvane::ctl {
 
+namespace {
+
+// What the command line has said so far.
+struct TReading {
+    TCtlOptions Options;
+    bool Help = false;
+    bool Version = false;
+};
+
+enum class TValue {
+    None,    // a flag: "--json=yes" is wrong
+    Needed,  // after '=' or the next word, whatever that looks like
+    Ignored, // after '=' left alone, the next word not taken
+};
+
+// Reads an option's value (empty for the others) into the reading; the error, else empty.
+using TReader = QString (*)(TReading& reading, const QString& name, const QString& value);
+
+struct TOption {
+    const char* Name;
+    const char* Short;    // another name, or nullptr
+    const char* Argument; // what the value is called in the usage, or nullptr
+    const char* Help;     // its lines in the usage; nullptr: not shown there
+    TValue Value;
+    TReader Read;
+};
+
+QString NeedsValue(const QString& name) {
+    return QStringLiteral("%1 needs a value").arg(name);
+}
+
+template <auto Flag> QString SetFlag(TReading& reading, const QString&, const QString&) {
+    reading.Options.*Flag = true;
+    return {};
+}
+
+template <auto Text> QString ReadText(TReading& reading, const QString&, const QString& value) {
+    reading.Options.*Text = value;
+    return {};
+}
+
+template <auto Text> QString ReadNonEmpty(TReading& reading, const QString& name, const QString& value) {
+    if (value.isEmpty())
+        return NeedsValue(name);
+    reading.Options.*Text = value;
+    return {};
+}
+
+// The probe's values: blanks alone are no value.
+template <auto Text> QString ReadNonBlank(TReading& reading, const QString& name, const QString& value) {
+    if (value.trimmed().isEmpty())
+        return NeedsValue(name);
+    reading.Options.*Text = value;
+    return {};
+}
+
+QString ReadInterval(TReading& reading, const QString&, const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    // An hour and more between checks is no watch; 86400 keeps the milliseconds in an int.
+    if (!ok || value < 1 || value > 86400)
+        return QStringLiteral("--interval takes whole seconds from 1 to 86400, not '%1'").arg(text);
+    reading.Options.IntervalSeconds = value;
+    return {};
+}
+
+QString ReadMethod(TReading& reading, const QString& name, const QString& text) {
+    if (text.trimmed().isEmpty())
+        return NeedsValue(name);
+    if (!ParseProbeMethod(text.toStdString()))
+        return QStringLiteral("--method takes auto, icmp, tcp or http, not '%1'").arg(text);
+    reading.Options.ProbeMethod = text;
+    return {};
+}
+
+QString ReadCount(TReading& reading, const QString& name, const QString& text) {
+    if (text.trimmed().isEmpty())
+        return NeedsValue(name);
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > kMaxProbeCount)
+        return QStringLiteral("--count takes a whole number from 1 to %1, not '%2'")
+            .arg(kMaxProbeCount)
+            .arg(text);
+    reading.Options.ProbeCount = value;
+    return {};
+}
+
+// In the order the usage shows them.
+const TOption kOptions[] = {
+    {"--settings", nullptr, "FILE",
+     "read UserID, Password and IP from FILE, and the history beside it\n"
+     "(default: meskudo's, beside this program or in ~/.config/tolvane\n"
+     "as meskudo finds it, when it exists)",
+     TValue::Needed, ReadNonEmpty<&TCtlOptions::SettingsFile>},
+    {"--address", nullptr, "HOST[:PORT]",
+     "router address (default from the settings, else 192.168.0.1);\n"
+     "an IPv6 address in brackets: [::1]:8080",
+     TValue::Needed, ReadNonEmpty<&TCtlOptions::Address>},
+    {"--user", nullptr, "NAME", "administrator user ID (default from the settings, else root)",
+     TValue::Needed, ReadText<&TCtlOptions::User>},
+    {"--password-stdin", nullptr, nullptr,
+     "read the password from the first line of standard input\n"
+     "(at most 4096 bytes, UTF-8)",
+     TValue::None, SetFlag<&TCtlOptions::PasswordStdin>},
+    {"--json", nullptr, nullptr, "print one JSON object (watch: one a line)", TValue::None,
+     SetFlag<&TCtlOptions::Json>},
+    {"--since", nullptr, "SPAN",
+     "history: the incidents since then: 24h, 7d, 30d, DAYSd, HOURSh or\n"
+     "an ISO-8601 time (default 24h)",
+     TValue::Needed, ReadNonEmpty<&TCtlOptions::Since>},
+    {"--csv", nullptr, nullptr, "history: print the incidents as CSV", TValue::None,
+     SetFlag<&TCtlOptions::Csv>},
+    {"--interval", nullptr, "SECONDS", "watch: seconds between its own checks (default 10, 1 to 86400)",
+     TValue::Needed, ReadInterval},
+    {"--method", nullptr, "M", "probe: auto, icmp, tcp or http (default from the settings)", TValue::Needed,
+     ReadMethod},
+    {"--targets", nullptr, "LIST",
+     "probe: addresses or names, comma-separated, host:port for tcp;\n"
+     "for http the URL (default from the settings)",
+     TValue::Needed, ReadNonBlank<&TCtlOptions::ProbeTargets>},
+    {"--count", nullptr, "N", "probe: rounds, a second apart (default 1)", TValue::Needed, ReadCount},
+    {"--version", nullptr, nullptr, "show the version", TValue::Ignored,
+     [](TReading& reading, const QString&, const QString&) {
+         reading.Version = true;
+         return QString();
+     }},
+    {"--help", "-h", nullptr, "show this text", TValue::Ignored,
+     [](TReading& reading, const QString&, const QString&) {
+         reading.Help = true;
+         return QString();
+     }},
+    // Never echo what follows: it may be the password itself.
+    {"--password", nullptr, nullptr, nullptr, TValue::Ignored,
+     [](TReading&, const QString&, const QString&) {
+         return QStringLiteral("a password is not taken from the command line; use --password-stdin");
+     }},
+};
+
+const TOption* FindOption(const QString& name) {
+    for (const TOption& option : kOptions) {
+        if (name == QLatin1String(option.Name) || (option.Short && name == QLatin1String(option.Short)))
+            return &option;
+    }
+    return nullptr;
+}
+
+struct TCommandName {
+    TCtlCommand Command;
+    const char* Name;
+    // The usage's line for it: what comes before the name and after it. Commands whose lines
+    // would be the same share one.
+    const char* Before;
+    const char* After;
+};
+
+const TCommandName kCommands[] = {
+    {TCtlCommand::Status, "status", "[options]", ""},
+    {TCtlCommand::Connect, "connect", "[options]", ""},
+    {TCtlCommand::Disconnect, "disconnect", "[options]", ""},
+    {TCtlCommand::History, "history", "[--settings FILE]", "[--since SPAN] [--json|--csv]"},
+    {TCtlCommand::Watch, "watch", "[options]", "[--json] [--interval SECONDS]"},
+    {TCtlCommand::Probe, "probe", "[--settings FILE]", "[--json] [--method M] [--targets LIST] [--count N]"},
+};
+
+enum class TRuleKind { OnlyWith, NotWith, NotTogether };
+
+// Options that go with some commands only, weighed in this order: the first rule broken is
+// the error.
+struct TCommandRule {
+    TRuleKind Kind;
+    TCtlCommand Command; // not for NotTogether
+    std::array<const char*, 3> Options;
+    const char* Error;
+};
+
+const auto kCommandRules = [] {
+    using enum TRuleKind;
+    using enum TCtlCommand;
+    return std::to_array<TCommandRule>({
+        {OnlyWith, History, {"--since", "--csv"}, "--since and --csv belong to the history command"},
+        {NotTogether, {}, {"--json", "--csv"}, "--json and --csv exclude each other"},
+        {OnlyWith, Watch, {"--interval"}, "--interval goes with watch only"},
+        {OnlyWith,
+         Probe,
+         {"--method", "--targets", "--count"},
+         "--method, --targets and --count belong to the probe command"},
+        {NotWith,
+         Probe,
+         {"--address", "--user", "--password-stdin"},
+         "--address, --user and --password-stdin do not go with probe"},
+    });
+}();
+
+bool Broken(const TCommandRule& rule, TCtlCommand command, const QSet<QString>& given) {
+    const auto isGiven = [&](const char* option) { return option && given.contains(QLatin1String(option)); };
+    const auto named = std::ranges::count_if(rule.Options, isGiven);
+    switch (rule.Kind) {
+    case TRuleKind::OnlyWith:
+        return named > 0 && command != rule.Command;
+    case TRuleKind::NotWith:
+        return named > 0 && command == rule.Command;
+    case TRuleKind::NotTogether:
+        return named ==
+               std::ranges::count_if(rule.Options, [](const char* option) { return option != nullptr; });
+    }
+    return false;
+}
+
+} // namespace
+
 QString CtlUsage() {
-    return QStringLiteral(
-        "Usage: tolvanectl [options] status|connect|disconnect\n"
-        "       tolvanectl [--settings FILE] history [--since SPAN] [--json|--csv]\n"
-        "       tolvanectl [options] watch [--json] [--interval SECONDS]\n"
-        "       tolvanectl [--settings FILE] probe [--json] [--method M] [--targets LIST] [--count N]\n"
-        "       tolvanectl --version | --help\n"
+    QString usage = QStringLiteral("Usage: ");
+    for (std::size_t i = 0; i < std::size(kCommands);) {
+        const TCommandName& first = kCommands[i];
+        QStringList names;
+        for (; i < std::size(kCommands) && !std::strcmp(kCommands[i].Before, first.Before) &&
+               !std::strcmp(kCommands[i].After, first.After);
+             ++i)
+            names << QLatin1String(kCommands[i].Name);
+        usage += QStringLiteral("tolvanectl %1 %2").arg(QLatin1String(first.Before), names.join(u'|'));
+        if (*first.After)
+            usage += u' ' + QString::fromLatin1(first.After);
+        usage += QStringLiteral("\n       ");
+    }
+    usage += QStringLiteral(
+        "tolvanectl --version | --help\n"
         "Checks, connects or disconnects the router's line through diag/line.cgi; history shows\n"
         "the recorded outages; watch prints the state and then each change (from the running\n"
         "meskudo when there is one); probe asks the internet beyond the router.\n"
-        "\n"
-        "  --settings FILE     read UserID, Password and IP from FILE, and the history beside it\n"
-        "                      (default: meskudo.ini beside this program, when it exists)\n"
-        "  --address HOST[:PORT]  router address (default from the settings, else 192.168.0.1);\n"
-        "                      an IPv6 address in brackets: [::1]:8080\n"
-        "  --user NAME         administrator user ID (default from the settings, else root)\n"
-        "  --password-stdin    read the password from the first line of standard input\n"
-        "                      (at most 4096 bytes, UTF-8)\n"
-        "  --json              print one JSON object (watch: one a line)\n"
-        "  --since SPAN        history: the incidents since then: 24h, 7d, 30d, DAYSd, HOURSh or\n"
-        "                      an ISO-8601 time (default 24h)\n"
-        "  --csv               history: print the incidents as CSV\n"
-        "  --interval SECONDS  watch: seconds between its own checks (default 10, 1 to 86400)\n"
-        "  --method M          probe: auto, icmp, tcp or http (default from the settings)\n"
-        "  --targets LIST      probe: addresses or names, comma-separated, host:port for tcp;\n"
-        "                      for http the URL (default from the settings)\n"
-        "  --count N           probe: rounds, a second apart (default 1)\n"
-        "  --version           show the version\n"
-        "  -h, --help          show this text\n"
+        "\n");
+    // The help lines start in one column, or two blanks after a longer name.
+    constexpr qsizetype kHelpColumn = 22;
+    for (const TOption& option : kOptions) {
+        if (!option.Help)
+            continue;
+        QString shown = QStringLiteral("  ");
+        if (option.Short)
+            shown += QLatin1String(option.Short) + QStringLiteral(", ");
+        shown += QLatin1String(option.Name);
+        if (option.Argument)
+            shown += u' ' + QLatin1String(option.Argument);
+        shown = shown.leftJustified(kHelpColumn - 2) + QStringLiteral("  ");
+        usage +=
+            shown + QString::fromUtf8(option.Help).replace(u'\n', u'\n' + QString(kHelpColumn, u' ')) + u'\n';
+    }
+    usage += QStringLiteral(
         "\n"
         "Exit status: 0 success, 1 the router refused the request (status 400 or above),\n"
         "2 the request could not be made (or the history file could not be read), 64 wrong usage;\n"
         "for probe: 0 every round succeeded, 1 one did not, 2 one could not probe at all.\n");
+    return usage;
+}
+
+const char* CommandName(TCtlCommand command) {
+    for (const TCommandName& name : kCommands) {
+        if (name.Command == command)
+            return name.Name;
+    }
+    return "";
+}
+
+TCtlParse ParseCtlArguments(const QStringList& arguments) {
+    TCtlParse result;
+    TReading reading;
+    QSet<QString> given;
+    std::optional<TCtlCommand> command;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        if (!name.startsWith(u'-')) {
+            if (command) {
+                result.Error = QStringLiteral("only one command may be given");
+                return result;
+            }
+            const auto known =
+                std::find_if(std::begin(kCommands), std::end(kCommands),
+                             [&](const TCommandName& c) { return name == QLatin1String(c.Name); });
+            if (known == std::end(kCommands)) {
+                result.Error = QStringLiteral("unknown command '%1'").arg(name);
+                return result;
+            }
+            command = known->Command;
+            continue;
+        }
+        std::optional<QString> value;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        const TOption* option = FindOption(name);
+        if (!option) {
+            result.Error = QStringLiteral("unknown option '%1'").arg(name);
+            return result;
+        }
+        if (option->Value == TValue::None && value) {
+            result.Error = QStringLiteral("%1 takes no value").arg(name);
+            return result;
+        }
+        if (option->Value == TValue::Needed && !value) {
+            if (i + 1 == arguments.size()) {
+                result.Error = NeedsValue(name);
+                return result;
+            }
+            value = arguments[++i];
+        }
+        result.Error = option->Read(reading, name, option->Value == TValue::Needed ? *value : QString());
+        if (!result.Error.isEmpty())
+            return result;
+        if (reading.Help || reading.Version) {
+            result.Help = reading.Help;
+            result.Version = reading.Version;
+            return result;
+        }
+        given.insert(QLatin1String(option->Name));
+    }
+    if (!command) {
+        result.Error = QStringLiteral("no command given");
+        return result;
+    }
+    reading.Options.Command = *command;
+    for (const TCommandRule& rule : kCommandRules) {
+        if (Broken(rule, *command, given)) {
+            result.Error = QLatin1String(rule.Error);
+            return result;
+        }
+    }
+    result.Options = reading.Options;
+    return result;
 }
 
 QString CtlUsageError(const QString& error) {
@@ -96,151 +396,6 @@ QString StoredPasswordProblem(const TRouterSettings& settings, const QString& in
 }
 
 } // namespace
-
-const char* CommandName(TCtlCommand command) {
-    switch (command) {
-    case TCtlCommand::Status:
-        return "status";
-    case TCtlCommand::Connect:
-        return "connect";
-    case TCtlCommand::Disconnect:
-        return "disconnect";
-    case TCtlCommand::History:
-        return "history";
-    case TCtlCommand::Watch:
-        return "watch";
-    case TCtlCommand::Probe:
-        return "probe";
-    }
-    return "";
-}
-
-TCtlParse ParseCtlArguments(const QStringList& arguments) {
-    TCtlParse result;
-    TCtlOptions options;
-    std::optional<TCtlCommand> command;
-    bool intervalGiven = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        std::optional<QString> value;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name.truncate(eq);
-        }
-        const auto takeValue = [&]() -> std::optional<QString> {
-            if (value)
-                return value;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            result.Help = true;
-            return result;
-        }
-        if (name == QLatin1String("--version")) {
-            result.Version = true;
-            return result;
-        }
-        if (name == QLatin1String("--interval")) {
-            if (const QString error = ReadInterval(takeValue(), options.IntervalSeconds); !error.isEmpty()) {
-                result.Error = error;
-                return result;
-            }
-            intervalGiven = true;
-            continue;
-        }
-        if (QString error; ReadProbeOption(name, takeValue, options, error)) {
-            if (!error.isEmpty()) {
-                result.Error = error;
-                return result;
-            }
-            continue;
-        }
-        if (name == QLatin1String("--json") || name == QLatin1String("--password-stdin") ||
-            name == QLatin1String("--csv")) {
-            if (value) {
-                result.Error = QStringLiteral("%1 takes no value").arg(name);
-                return result;
-            }
-            (name == QLatin1String("--json")  ? options.Json
-             : name == QLatin1String("--csv") ? options.Csv
-                                              : options.PasswordStdin) = true;
-        } else if (name == QLatin1String("--since")) {
-            if (const auto text = takeValue(); text && !text->isEmpty())
-                options.Since = *text;
-            else {
-                result.Error = QStringLiteral("--since needs a value");
-                return result;
-            }
-        } else if (name == QLatin1String("--settings") || name == QLatin1String("--address") ||
-                   name == QLatin1String("--user")) {
-            const auto text = takeValue();
-            if (!text || (name != QLatin1String("--user") && text->isEmpty())) {
-                result.Error = QStringLiteral("%1 needs a value").arg(name);
-                return result;
-            }
-            if (name == QLatin1String("--settings"))
-                options.SettingsFile = *text;
-            else if (name == QLatin1String("--address"))
-                options.Address = *text;
-            else
-                options.User = *text;
-        } else if (name == QLatin1String("--password") || name.startsWith(QLatin1String("--password="))) {
-            // Never echo what follows: it may be the password itself.
-            result.Error =
-                QStringLiteral("a password is not taken from the command line; use --password-stdin");
-            return result;
-        } else if (name.startsWith(u'-')) {
-            result.Error = QStringLiteral("unknown option '%1'").arg(name);
-            return result;
-        } else {
-            if (command) {
-                result.Error = QStringLiteral("only one command may be given");
-                return result;
-            }
-            if (name == QLatin1String("status"))
-                command = TCtlCommand::Status;
-            else if (name == QLatin1String("connect"))
-                command = TCtlCommand::Connect;
-            else if (name == QLatin1String("disconnect"))
-                command = TCtlCommand::Disconnect;
-            else if (name == QLatin1String("history"))
-                command = TCtlCommand::History;
-            else if (name == QLatin1String("watch"))
-                command = TCtlCommand::Watch;
-            else if (name == QLatin1String("probe"))
-                command = TCtlCommand::Probe;
-            else {
-                result.Error = QStringLiteral("unknown command '%1'").arg(name);
-                return result;
-            }
-        }
-    }
-    if (!command) {
-        result.Error = QStringLiteral("no command given");
-        return result;
-    }
-    if ((options.Csv || options.Since) && *command != TCtlCommand::History) {
-        result.Error = QStringLiteral("--since and --csv belong to the history command");
-        return result;
-    }
-    if (options.Csv && options.Json) {
-        result.Error = QStringLiteral("--json and --csv exclude each other");
-        return result;
-    }
-    options.Command = *command;
-    if (intervalGiven && options.Command != TCtlCommand::Watch) {
-        result.Error = QStringLiteral("--interval goes with watch only");
-        return result;
-    }
-    if (const QString error = CheckProbeOptions(options); !error.isEmpty()) {
-        result.Error = error;
-        return result;
-    }
-    result.Options = options;
-    return result;
-}
 
 std::optional<TRouterTarget> ResolveTarget(const TCtlOptions& options, const QString& defaultIni,
                                            const std::optional<QString>& stdinPassword, QString& error) {

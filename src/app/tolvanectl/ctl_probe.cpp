@@ -32,47 +32,6 @@ void Write(std::FILE* stream, const QByteArray& bytes) {
 
 } // namespace
 
-bool ReadProbeOption(const QString& name, const std::function<std::optional<QString>()>& takeValue,
-                     TCtlOptions& options, QString& error) {
-    if (name != QLatin1String("--method") && name != QLatin1String("--targets") &&
-        name != QLatin1String("--count"))
-        return false;
-    const std::optional<QString> value = takeValue();
-    if (!value || value->trimmed().isEmpty()) {
-        error = QStringLiteral("%1 needs a value").arg(name);
-        return true;
-    }
-    if (name == QLatin1String("--method")) {
-        if (!ParseProbeMethod(value->toStdString())) {
-            error = QStringLiteral("--method takes auto, icmp, tcp or http, not '%1'").arg(*value);
-            return true;
-        }
-        options.ProbeMethod = *value;
-    } else if (name == QLatin1String("--targets")) {
-        options.ProbeTargets = *value;
-    } else {
-        bool ok = false;
-        const int count = value->toInt(&ok);
-        if (!ok || count < 1 || count > kMaxProbeCount) {
-            error = QStringLiteral("--count takes a whole number from 1 to %1, not '%2'")
-                        .arg(kMaxProbeCount)
-                        .arg(*value);
-            return true;
-        }
-        options.ProbeCount = count;
-    }
-    return true;
-}
-
-QString CheckProbeOptions(const TCtlOptions& options) {
-    const bool probe = options.Command == TCtlCommand::Probe;
-    if (!probe && (options.ProbeMethod || options.ProbeTargets || options.ProbeCount))
-        return QStringLiteral("--method, --targets and --count belong to the probe command");
-    if (probe && (options.Address || options.User || options.PasswordStdin))
-        return QStringLiteral("--address, --user and --password-stdin do not go with probe");
-    return {};
-}
-
 QByteArray FormatProbeRound(int number, TProbeMethod method, const std::vector<TProbeTarget>& targets,
                             const TRoundResult& round, bool json) {
     if (json) {

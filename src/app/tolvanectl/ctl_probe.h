@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,14 +17,6 @@ namespace tolvane::ctl {
 
 // The most rounds one probe command makes.
 inline constexpr int kMaxProbeCount = 10000;
-
-// Reads one of probe's options (--method, --targets, --count) into `options`. Returns false
-// when `name` is none of them; `error` is set when its value is wrong.
-bool ReadProbeOption(const QString& name, const std::function<std::optional<QString>()>& takeValue,
-                     TCtlOptions& options, QString& error);
-// Empty when the options fit the command; else why not (probe's options with another
-// command, the router's options with probe).
-QString CheckProbeOptions(const TCtlOptions& options);
 
 // One round as probe prints it: a line for the round and one for each target tried, or one
 // JSON object on a line.

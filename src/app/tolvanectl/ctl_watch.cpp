@@ -267,18 +267,6 @@ private:
 
 } // namespace
 
-QString ReadInterval(const std::optional<QString>& text, int& seconds) {
-    if (!text)
-        return QStringLiteral("--interval needs a value");
-    bool ok = false;
-    const int value = text->toInt(&ok, 10);
-    // An hour and more between checks is no watch; 86400 keeps the milliseconds in an int.
-    if (!ok || value < 1 || value > 86400)
-        return QStringLiteral("--interval takes whole seconds from 1 to 86400, not '%1'").arg(*text);
-    seconds = value;
-    return {};
-}
-
 QByteArray TWatchLine::Render(const QDateTime& time, bool json) const {
     if (!json)
         return time.toString(QStringLiteral("HH:mm:ss")).toUtf8() + ' ' + Text + '\n';

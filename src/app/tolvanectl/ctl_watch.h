@@ -13,9 +13,6 @@
 
 namespace tolvane::ctl {
 
-// Reads --interval's value: whole seconds, at least 1. Empty when good, else the error.
-QString ReadInterval(const std::optional<QString>& text, int& seconds);
-
 // One line of watch's output: the status object without its time, and the line it prints
 // at a given time.
 struct TWatchLine {

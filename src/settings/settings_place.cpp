@@ -1,0 +1,91 @@
+#include "settings/settings_place.h"
+
+#include "settings/data_protection.h"
+#include "settings/profile_file.h"
+#include "settings/settings.h"
+#include "settings/settings_keys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+namespace {
+
+bool CanWrite(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+bool OwnedBy(const QString& path, uint user) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid == user;
+}
+
+bool SameFolder(const QString& a, const QString& b) {
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+TSettingsPlace DefaultSettingsPlace() {
+    return {QString::fromUtf8(TOLVANE_PACKAGED_PROGRAM_DIR), DefaultKeyDir(), ::geteuid()};
+}
+
+QString SettingsFileBeside(const QString& executablePath) {
+    const QFileInfo info(executablePath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".ini"));
+}
+
+QString SettingsFilePathFor(const QString& executablePath, const TSettingsPlace& place) {
+    const QString beside = SettingsFileBeside(executablePath);
+    const QString folder = QFileInfo(beside).absolutePath();
+    const bool packaged = !place.PackagedProgramDir.isEmpty() && SameFolder(folder, place.PackagedProgramDir);
+    if (!packaged) {
+        if (OwnedBy(folder, place.User) && CanWrite(folder))
+            return beside;
+        // A file set up beside a program in a folder that is not the user's (written in place).
+        if (QFileInfo(beside).isFile() && CanWrite(beside))
+            return beside;
+    }
+    if (place.ConfigDir.isEmpty())
+        return beside;
+    return QDir(place.ConfigDir).filePath(QFileInfo(beside).fileName());
+}
+
+QString SettingsFilePathFor(const QString& executablePath) {
+    return SettingsFilePathFor(executablePath, DefaultSettingsPlace());
+}
+
+bool MakeSettingsFolder(const QString& settingsFile) {
+    const QString folder = QFileInfo(settingsFile).absolutePath();
+    return QFileInfo(folder).isDir() || MakePrivateFolder(folder);
+}
+
+QString ReadHistoryFileSetting(const QString& iniPath) {
+    const settings_keys::TKey& key = settings_keys::Key(settings_keys::TKeyId::HistoryFile);
+    const QString value = TProfileFile::Load(iniPath)
+                              .ReadString(key.Section, key.Name,
+                                          QString::fromUtf8(key.TextDefault().data(),
+                                                            static_cast<qsizetype>(key.TextDefault().size())))
+                              .trimmed();
+    if (value.isEmpty())
+        return {};
+    return QDir::cleanPath(QFileInfo(iniPath).absoluteDir().filePath(value));
+}
+
+QString HelpDocumentFor(const QString& executablePath) {
+    const QFileInfo program(executablePath);
+    const QString name = program.completeBaseName() + QStringLiteral(".html");
+    const QString beside = program.absoluteDir().filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString packaged = QDir::cleanPath(
+        program.absoluteDir().filePath(QStringLiteral(TOLVANE_PACKAGED_DATA_FROM_PROGRAM "/") + name));
+    return QFileInfo::exists(packaged) ? packaged : beside;
+}
+
+} // namespace tolvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace tolvane {
+
+// What decides where a program keeps its settings file. A program in a folder of the user's
+// own keeps it beside itself (the per-user install); one the package put into the system's
+// program folder, or one in a folder the user may not write to, keeps it in the user's
+// configuration folder.
+struct TSettingsPlace {
+    QString PackagedProgramDir; // where the package puts the programs (/usr/bin); empty: none
+    QString ConfigDir;          // $XDG_CONFIG_HOME/tolvane or ~/.config/tolvane; empty: none
+    uint User = 0;              // whose own a program folder must be
+};
+
+// The running user's: the package's program folder as built, DefaultKeyDir(), the effective
+// user id.
+TSettingsPlace DefaultSettingsPlace();
+
+// The executable's directory + its base name + ".ini".
+QString SettingsFileBeside(const QString& executablePath);
+
+// SettingsFileBeside when the program's folder is not the packaged one and either belongs to
+// place.User and can be written, or already holds a settings file that can be written; else
+// the same file name in place.ConfigDir (beside the program when there is no ConfigDir).
+QString SettingsFilePathFor(const QString& executablePath, const TSettingsPlace& place);
+// Where the settings live: the rule above for the running user.
+QString SettingsFilePathFor(const QString& executablePath);
+
+// Makes the settings file's folder (mode 0700, with any missing parents) when it is not there,
+// so that the lock, the history and the saved settings have a place from the start; false
+// when it cannot be made.
+bool MakeSettingsFolder(const QString& settingsFile);
+
+// [History] File: where the outage history is kept instead of beside the settings file (a
+// relative path is taken from the settings file's folder). Empty when not set.
+QString ReadHistoryFileSetting(const QString& iniPath);
+
+// The help document: the executable's base name + ".html", beside it, or where the package
+// puts it (../share/tolvane from the program's folder) when it is not beside it.
+QString HelpDocumentFor(const QString& executablePath);
+
+} // namespace tolvane

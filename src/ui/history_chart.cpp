@@ -1,0 +1,409 @@
+#include "history_chart.h"
+
+#include "history/history_sheet.h"
+#include "router/router_error_text.h"
+#include "text/qt_text.h"
+
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace tolvane {
+namespace {
+
+constexpr int kBarHeight = 18;
+constexpr int kBandInset = 6; // a band leaves this much of the bar's height above it
+constexpr int kAxisGap = 2;
+constexpr int kLabelGap = 10; // at least this between two labels of the axis
+
+TChartMark MarkOf(TLineCondition kind) {
+    switch (kind) {
+    case TLineCondition::Up:
+        return TChartMark::Up;
+    case TLineCondition::Changing:
+        return TChartMark::Changing;
+    case TLineCondition::Down:
+        return TChartMark::Down;
+    case TLineCondition::Manual:
+        return TChartMark::Manual;
+    case TLineCondition::Unknown:
+    case TLineCondition::Refused:
+    case TLineCondition::Unreachable:
+        break;
+    }
+    return TChartMark::Unknown;
+}
+
+TChartMark MarkOf(TColumnKind kind) {
+    switch (kind) {
+    case TColumnKind::Up:
+        return TChartMark::Up;
+    case TColumnKind::Manual:
+        return TChartMark::Manual;
+    case TColumnKind::Unknown:
+        return TChartMark::Unknown;
+    case TColumnKind::Changing:
+        return TChartMark::Changing;
+    case TColumnKind::Down:
+        return TChartMark::Down;
+    case TColumnKind::Unwatched:
+        break;
+    }
+    return TChartMark::Unwatched;
+}
+
+// The legend's name of what the span was, with its detail: "停止（未通信）", "状態不明：認証エラー（HTTP
+// 401）".
+QString SpanText(const TSpan& span) {
+    const auto with = [&span](TText name) {
+        return Text(name) +
+               (span.State.empty() ? QString() : QStringLiteral("（%1）").arg(FromUtf8(span.State)));
+    };
+    TIncident unknown;
+    switch (span.Kind) {
+    case TLineCondition::Up:
+        return with(TText::HistoryLegendUp);
+    case TLineCondition::Changing:
+        return with(TText::HistoryLegendChanging);
+    case TLineCondition::Down:
+        return with(TText::HistoryLegendDown);
+    case TLineCondition::Manual:
+        return with(TText::HistoryManual);
+    case TLineCondition::Refused:
+        unknown.Kind = TIncidentKind::RouterRefused;
+        break;
+    case TLineCondition::Unreachable:
+        unknown.Kind = TIncidentKind::RouterUnreachable;
+        break;
+    }
+    unknown.Status = span.Status;
+    unknown.Message = span.Message;
+    return Text(TText::HistoryLegendUnknown) + QStringLiteral("：") +
+           FromUtf8(IncidentText(unknown, RouterErrorJapanese));
+}
+
+// "2026/12/16 15:13:41 ～ 15:20:21（6分40秒）"; the end's date only when it is another day.
+QString StretchText(std::int64_t from, std::int64_t to) {
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(from);
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(to);
+    const QString endText = end.toString(start.date() == end.date() ? QStringLiteral("HH:mm:ss")
+                                                                    : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return start.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral(" ～ ") + endText +
+           QStringLiteral("（%1）").arg(FromUtf8(LengthText(to - from)));
+}
+
+} // namespace
+
+QColor TChartLook::Fill(TChartMark mark) {
+    switch (mark) {
+    case TChartMark::Up:
+    case TChartMark::DayFull:
+        return {0x00, 0x72, 0xb2};
+    case TChartMark::Changing:
+    case TChartMark::DayMinor:
+        return {0xe6, 0x9f, 0x00};
+    case TChartMark::Down:
+    case TChartMark::DayMajor:
+        return {0xd5, 0x5e, 0x00};
+    case TChartMark::Manual:
+        return {0xcc, 0x79, 0xa7};
+    case TChartMark::Unknown:
+        return {0xb4, 0xb4, 0xb4};
+    case TChartMark::Unwatched:
+        break;
+    }
+    return {0xe6, 0xe6, 0xe6};
+}
+
+bool TChartLook::FullHeight(TChartMark mark) {
+    return mark == TChartMark::Changing || mark == TChartMark::Down || mark == TChartMark::Unknown ||
+           mark == TChartMark::DayMinor || mark == TChartMark::DayMajor;
+}
+
+TChartMark TChartLook::Mark(TDayClass dayClass) {
+    switch (dayClass) {
+    case TDayClass::Full:
+        return TChartMark::DayFull;
+    case TDayClass::Minor:
+        return TChartMark::DayMinor;
+    case TDayClass::Major:
+        return TChartMark::DayMajor;
+    case TDayClass::Unknown:
+        return TChartMark::Unknown;
+    case TDayClass::Unwatched:
+        break;
+    }
+    return TChartMark::Unwatched;
+}
+
+void TChartLook::Paint(QPainter& painter, const QRect& rect, TChartMark mark) {
+    QRect area = rect;
+    if (!FullHeight(mark))
+        area.setTop(rect.top() + rect.height() * kBandInset / kBarHeight);
+    painter.fillRect(area, Fill(mark));
+    // Grey twice over, told apart by the lines: hatched not watched, crossed not known.
+    if (mark == TChartMark::Unwatched)
+        painter.fillRect(area, QBrush(QColor(0x9a, 0x9a, 0x9a), Qt::BDiagPattern));
+    else if (mark == TChartMark::Unknown)
+        painter.fillRect(area, QBrush(QColor(0x50, 0x50, 0x50), Qt::DiagCrossPattern));
+}
+
+QPixmap TChartLook::Swatch(TChartMark mark, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Paint(painter, pixmap.rect(), mark);
+    return pixmap;
+}
+
+TTimelineChart::TTimelineChart(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(false);
+}
+
+QSize TTimelineChart::sizeHint() const {
+    return {300, kBarHeight + kAxisGap + fontMetrics().height()};
+}
+
+QSize TTimelineChart::minimumSizeHint() const {
+    return {60, sizeHint().height()};
+}
+
+void TTimelineChart::SetSpans(std::vector<TSpan> spans, std::vector<TIncident> incidents, std::int64_t fromMs,
+                              std::int64_t toMs) {
+    DaysMode = false;
+    Spans = std::move(spans);
+    Incidents = std::move(incidents);
+    Days.clear();
+    ChosenDay = -1;
+    FromMs = fromMs;
+    ToMs = toMs;
+    update();
+}
+
+void TTimelineChart::SetDays(std::vector<TDayFigure> days) {
+    DaysMode = true;
+    Days = std::move(days);
+    Spans.clear();
+    Incidents.clear();
+    ChosenDay = -1;
+    FromMs = Days.empty() ? 0 : Days.front().From;
+    ToMs = Days.empty() ? 0 : Days.back().To;
+    update();
+}
+
+void TTimelineChart::SetChosenDay(int day) {
+    ChosenDay = day;
+    update();
+}
+
+QRect TTimelineChart::Bars() const {
+    return {0, 0, width(), kBarHeight};
+}
+
+std::int64_t TTimelineChart::TimeAt(int x) const {
+    const QRect bars = Bars();
+    return FromMs + static_cast<std::int64_t>(static_cast<double>(x - bars.left()) *
+                                              static_cast<double>(ToMs - FromMs) / std::max(bars.width(), 1));
+}
+
+QRect TTimelineChart::DayRect(int day) const {
+    const QRect bars = Bars();
+    const int count = static_cast<int>(Days.size());
+    const int left = bars.left() + day * bars.width() / count;
+    const int right = bars.left() + (day + 1) * bars.width() / count - 1;
+    return QRect(QPoint(left, bars.top()), QPoint(std::max(left, right - 1), bars.bottom()));
+}
+
+int TTimelineChart::DayAt(int x) const {
+    if (!DaysMode || Days.empty() || x < 0 || x >= width())
+        return -1;
+    const int day = static_cast<int>(static_cast<std::int64_t>(x) * static_cast<int>(Days.size()) / width());
+    return std::clamp(day, 0, static_cast<int>(Days.size()) - 1);
+}
+
+int TTimelineChart::IncidentAt(int x) const {
+    if (DaysMode || ToMs <= FromMs)
+        return -1;
+    // A short outage is a column or two wide: a click a little beside it still finds it.
+    constexpr int kSlack = 3;
+    const std::int64_t from = TimeAt(x - kSlack);
+    const std::int64_t to = TimeAt(x + kSlack + 1);
+    const std::int64_t at = TimeAt(x);
+    int best = -1;
+    std::int64_t bestDistance = 0;
+    for (std::size_t i = 0; i < Incidents.size(); ++i) {
+        const TIncident& incident = Incidents[i];
+        if (incident.End < from || incident.Start >= to)
+            continue;
+        const std::int64_t distance = at < incident.Start ? incident.Start - at
+                                      : at > incident.End ? at - incident.End
+                                                          : 0;
+        if (best < 0 || distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+QString TTimelineChart::TipAt(int x) const {
+    if (DaysMode) {
+        const int day = DayAt(x);
+        if (day < 0)
+            return {};
+        const TDayFigure& figure = Days[static_cast<std::size_t>(day)];
+        const std::string name = DayText(figure.From);
+        if (figure.Future)
+            return FromUtf8(name);
+        return FromUtf8(FigureText(name, figure.Availability, figure.Downtime));
+    }
+    if (ToMs <= FromMs || x < 0 || x >= width())
+        return {};
+    // What the column shows: the worst span in it, else the unwatched stretch around it.
+    const std::int64_t from = TimeAt(x);
+    const std::int64_t to = std::max(TimeAt(x + 1), from + 1);
+    const TSpan* worst = nullptr;
+    std::int64_t gapFrom = FromMs;
+    std::int64_t gapTo = ToMs;
+    for (const TSpan& span : Spans) {
+        if (span.End <= from) {
+            gapFrom = std::max(gapFrom, span.End);
+            continue;
+        }
+        if (span.Start >= to) {
+            gapTo = std::min(gapTo, span.Start);
+            break;
+        }
+        if (!worst || MarkOf(span.Kind) > MarkOf(worst->Kind))
+            worst = &span;
+    }
+    if (!worst)
+        return StretchText(gapFrom, gapTo) + u'\n' + Text(TText::HistoryNoFigure);
+    return StretchText(worst->Start, worst->End) + u'\n' + SpanText(*worst);
+}
+
+std::vector<TTimelineChart::TLabel> TTimelineChart::Labels() const {
+    std::vector<TLabel> labels;
+    const QFontMetrics metrics = fontMetrics();
+    const auto place = [&](int x, const QString& text) {
+        const int half = metrics.horizontalAdvance(text) / 2;
+        if (x - half < 0 || x + half >= width())
+            return;
+        if (!labels.empty()) {
+            const TLabel& last = labels.back();
+            if (last.X + metrics.horizontalAdvance(last.Text) / 2 + kLabelGap > x - half)
+                return;
+        }
+        labels.push_back({x, text});
+    };
+    if (DaysMode) {
+        const int count = static_cast<int>(Days.size());
+        if (count == 0)
+            return labels;
+        const double dayWidth = static_cast<double>(Bars().width()) / count;
+        const int wanted = metrics.horizontalAdvance(QStringLiteral("31")) + kLabelGap;
+        int step = 10;
+        for (const int s : {1, 2, 5, 10}) {
+            if (s * dayWidth >= wanted) {
+                step = s;
+                break;
+            }
+        }
+        for (int day = 1; day <= count; ++day) {
+            const bool shown = step <= 2 ? (day - 1) % step == 0 : day == 1 || day % step == 0;
+            if (shown)
+                place(DayRect(day - 1).center().x(), QString::number(day));
+        }
+        return labels;
+    }
+    if (ToMs <= FromMs)
+        return labels;
+    const double msPerPixel = static_cast<double>(ToMs - FromMs) / std::max(Bars().width(), 1);
+    const int wanted = metrics.horizontalAdvance(QStringLiteral("12/30")) + kLabelGap;
+    for (const TTick& tick : AxisTicks(FromMs, ToMs, static_cast<std::int64_t>(wanted * msPerPixel)))
+        place(Bars().left() + static_cast<int>(static_cast<double>(tick.At - FromMs) / msPerPixel),
+              FromUtf8(tick.Text));
+    return labels;
+}
+
+int TTimelineChart::TickCount() const {
+    return static_cast<int>(Labels().size());
+}
+
+void TTimelineChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect bars = Bars();
+    const QColor frame(0x80, 0x80, 0x80);
+    if (DaysMode) {
+        for (int day = 0; day < static_cast<int>(Days.size()); ++day) {
+            const TDayFigure& figure = Days[static_cast<std::size_t>(day)];
+            const QRect rect = DayRect(day);
+            if (figure.Future) {
+                painter.setPen(QColor(0xc8, 0xc8, 0xc8));
+                painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            } else {
+                TChartLook::Paint(painter, rect, TChartLook::Mark(figure.Class));
+            }
+            if (day == ChosenDay) {
+                painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+                painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            }
+        }
+    } else {
+        painter.fillRect(bars, TChartLook::Fill(TChartMark::Unwatched));
+        TChartLook::Paint(painter, bars, TChartMark::Unwatched);
+        const auto columns = TimelineColumns(Spans, FromMs, ToMs, bars.width());
+        int x = 0;
+        while (x < static_cast<int>(columns.size())) {
+            const TColumnKind kind = columns[static_cast<std::size_t>(x)];
+            int end = x;
+            while (end < static_cast<int>(columns.size()) && columns[static_cast<std::size_t>(end)] == kind)
+                ++end;
+            const QRect run(bars.left() + x, bars.top(), end - x, bars.height());
+            if (kind != TColumnKind::Unwatched)
+                TChartLook::Paint(painter, run, MarkOf(kind));
+            x = end;
+        }
+        painter.setPen(frame);
+        painter.drawLine(bars.bottomLeft(), bars.bottomRight());
+    }
+    // The axis: a short mark above each label.
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int baseline = bars.bottom() + kAxisGap + fontMetrics().ascent();
+    for (const TLabel& label : Labels()) {
+        painter.drawLine(label.X, bars.bottom() - 2, label.X, bars.bottom());
+        painter.drawText(label.X - fontMetrics().horizontalAdvance(label.Text) / 2, baseline, label.Text);
+    }
+}
+
+bool TTimelineChart::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = TipAt(help->pos().x());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TTimelineChart::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const int x = event->position().toPoint().x();
+    if (DaysMode) {
+        if (const int day = DayAt(x); day >= 0)
+            emit DayClicked(day);
+    } else if (const int incident = IncidentAt(x); incident >= 0) {
+        emit IncidentClicked(incident);
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "history/history_calendar.h"
+#include "history/history_compute.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QIODevice;
+
+namespace tolvane {
+
+// A month of the line's history on paper, to hand to the provider.
+struct THistoryMonthReport {
+    TMonth Month;
+    TAvailability Availability; // SpanMs: the whole month
+    TDowntime Downtime;
+    std::vector<TDayFigure> Days;
+    std::vector<TIncident> Incidents;
+    QString RouterAddress;
+    std::int64_t MadeMs = 0;
+};
+
+// Writes it as PDF (A4, Japanese). The PDF writer exists only while this runs.
+bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report);
+
+} // namespace tolvane
