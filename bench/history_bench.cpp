@@ -1,5 +1,6 @@
-// The history over a synthetic year: `generate` writes it, `page` times the page 履歴 opening
-// on it and drawing the 30-day chart.
+// The history over a synthetic year: `generate` writes it (`probed`: with the internet's state
+// and a row of quality every minute), `page` times the page 履歴 opening on it and drawing the
+// 30-day chart (`beyond`: the 30-day latency chart).
 #include "history/history_compute.h"
 #include "history/history_store.h"
 #include "ui/history_page.h"
@@ -8,10 +9,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -24,7 +27,7 @@ namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
 
-int Generate(const std::string& path, int days, std::int64_t endMs) {
+int Generate(const std::string& path, int days, std::int64_t endMs, bool probed) {
     {
         THistoryStore store; // the schema, as the program makes it
         store.Open(path, THistoryStore::TMode::ReadWrite);
@@ -87,6 +90,17 @@ int Generate(const std::string& path, int days, std::int64_t endMs) {
         }
         t += 20'000;
         add(t, THistoryKind::Check, 0, 4, 2, "通信中", 200, nullptr, nullptr, 0);
+        // Probed: the internet reached, now and then lost or degraded for a while past the line.
+        if (probed) {
+            const int now = random() % 20 == 0   ? kInternetNotReached
+                            : random() % 10 == 0 ? kInternetDegraded
+                                                 : -1;
+            add(t + 5'000, THistoryKind::Internet, 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                now < 0 ? kInternetReached : now);
+            if (now >= 0)
+                add(t + 65'000, THistoryKind::Internet, 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                    kInternetReached);
+        }
         if (t >= nextAddress) {
             std::snprintf(address, sizeof address, "203.0.113.%d", ++addressNo % 250);
             add(t, THistoryKind::Address, 0, 0, 0, nullptr, 0, nullptr, address, 0);
@@ -105,11 +119,40 @@ int Generate(const std::string& path, int days, std::int64_t endMs) {
                  "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    std::printf("rows %ld\n", rows);
+    long minutes = 0;
+    if (probed) {
+        // A minute of six probes every minute of the span, as the program writes them.
+        THistoryStore store;
+        store.Open(path, THistoryStore::TMode::ReadWrite);
+        store.Begin();
+        std::normal_distribution<double> noise(0.0, 2'500.0);
+        for (std::int64_t minute = MinuteStartMs(endMs) - days * kDay; minute < MinuteStartMs(endMs);
+             minute += 60'000) {
+            const std::int64_t base =
+                14'000 + static_cast<std::int64_t>(4'000 * (1 + std::sin(minute / 3.6e6)));
+            std::int64_t rtts[6];
+            int received = 0;
+            for (int i = 0; i < 6; ++i) {
+                if (random() % 200 == 0)
+                    continue; // lost
+                rtts[received++] =
+                    std::max<std::int64_t>(1'000, base + static_cast<std::int64_t>(noise(random)));
+            }
+            store.AppendQuality(
+                MinuteQuality(minute, std::span<const std::int64_t>(rtts, received), 6, received));
+            ++minutes;
+        }
+        store.Commit();
+        store.Close();
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    std::printf("rows %ld minutes %ld\n", rows, minutes);
     return 0;
 }
 
-int Page(int argc, char* argv[], const std::string& path, int runs) {
+int Page(int argc, char* argv[], const std::string& path, int runs, bool beyond) {
     QApplication app(argc, argv);
     std::vector<double> times, cpu;
     const auto cpuMs = [] {
@@ -128,6 +171,11 @@ int Page(int argc, char* argv[], const std::string& path, int runs) {
         page.SetSpanIndex(2); // 30 days: reads
         if (!loaded.wait(10'000))
             return 1;
+        if (beyond) {
+            if (!page.BeyondButton()->isVisibleTo(&page) || !page.Latency()->HasRows())
+                return 1;
+            page.BeyondButton()->click(); // the internet's figure and the latency chart
+        }
         const QPixmap drawn = page.grab();
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         cpu.push_back(cpuMs() - cpuStart);
@@ -135,7 +183,7 @@ int Page(int argc, char* argv[], const std::string& path, int runs) {
         if (drawn.isNull())
             return 1;
     }
-    std::vector<double> reads, computes;
+    std::vector<double> reads, computes, minutes;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -151,11 +199,17 @@ int Page(int argc, char* argv[], const std::string& path, int runs) {
         computes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6 - reads.back());
         if (columns.empty() || report.Incidents.empty())
             return 1;
+        timer.restart();
+        const auto rows = store.LoadQuality(now - 30 * kDay, now);
+        minutes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (beyond && rows.empty())
+            return 1;
     }
     std::sort(reads.begin(), reads.end());
     std::sort(computes.begin(), computes.end());
-    std::printf("read_ms median %.1f compute_ms median %.1f\n", reads[reads.size() / 2],
-                computes[computes.size() / 2]);
+    std::sort(minutes.begin(), minutes.end());
+    std::printf("read_ms median %.1f compute_ms median %.1f quality_read_ms median %.1f\n",
+                reads[reads.size() / 2], computes[computes.size() / 2], minutes[minutes.size() / 2]);
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf("page_ms median %.1f max %.1f cpu_ms median %.1f incidents %zu\n", times[times.size() / 2],
@@ -167,10 +221,12 @@ int Page(int argc, char* argv[], const std::string& path, int runs) {
 
 int main(int argc, char* argv[]) {
     const std::string command = argc > 2 ? argv[1] : "";
+    const bool also = argc > 4 && (std::string(argv[4]) == "probed" || std::string(argv[4]) == "beyond");
     if (command == "generate")
-        return Generate(argv[2], argc > 3 ? std::atoi(argv[3]) : 365, QDateTime::currentMSecsSinceEpoch());
+        return Generate(argv[2], argc > 3 ? std::atoi(argv[3]) : 365, QDateTime::currentMSecsSinceEpoch(),
+                        also);
     if (command == "page")
-        return Page(argc, argv, argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
-    std::fprintf(stderr, "usage: history_bench generate DB [DAYS] | page DB [RUNS]\n");
+        return Page(argc, argv, argv[2], argc > 3 ? std::atoi(argv[3]) : 10, also);
+    std::fprintf(stderr, "usage: history_bench generate DB [DAYS [probed]] | page DB [RUNS [beyond]]\n");
     return 64;
 }

@@ -39,6 +39,10 @@ const char* IncidentKindName(TIncidentKind kind) {
         return "router-unreachable";
     case TIncidentKind::ManualDisconnect:
         return "manual-disconnect";
+    case TIncidentKind::InternetDown:
+        return "internet-down";
+    case TIncidentKind::InternetDegraded:
+        return "internet-degraded";
     }
     return "";
 }

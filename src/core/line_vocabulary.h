@@ -42,10 +42,19 @@ enum class TCommandOrigin {
 };
 
 // Kinds of incident in the history. Their numbers are not stored; their names are what the
-// command line, the exports and the metrics give.
-enum class TIncidentKind { LineDown, RouterRefused, RouterUnreachable, ManualDisconnect };
-// "line-down", "router-refused", "router-unreachable", "manual-disconnect"; "" for a number that
-// is no kind.
+// command line, the exports and the metrics give. InternetDown and InternetDegraded lie past the
+// line: it read up while probing found the internet not reached (or a login page in the way), or
+// reached but poorly.
+enum class TIncidentKind {
+    LineDown,
+    RouterRefused,
+    RouterUnreachable,
+    ManualDisconnect,
+    InternetDown,
+    InternetDegraded
+};
+// "line-down", "router-refused", "router-unreachable", "manual-disconnect", "internet-down",
+// "internet-degraded"; "" for a number that is no kind.
 const char* IncidentKindName(TIncidentKind kind);
 
 // An announced change; its name is TOLVANE_EVENT of a hook. The router's refusal, a router not

@@ -112,6 +112,16 @@ enum class TText {
     HistoryWaiting,        // writes to the file have failed for a while; "%s" why
     HistoryGaveUp,         // too much waited: nothing is kept from "%s" (a time) on
     HistoryLegendUnknown,  // watched, but the router did not tell the line's state
+    HistoryBeyondLine,     // an incident kind: the line up, the internet not reached
+    HistoryQualityKind,    // an incident kind: the internet reached, but poorly
+    HistoryInternetFigure, // the internet's figure for what is shown: "%s" the figure and its counts
+    HistoryInternetCounts, // after it: "%s" incidents not reached, then "%s" degraded
+    HistoryLatency,        // above the latency chart: what the line and the shading are
+    HistoryLossLegend,     // the loss colours' title, then the colours' names, separated by '|'
+    HistoryQualityColumns, // the people's CSV: headers of the minutes' section, separated by '|'
+    HistoryReportQuality,  // the report: "%s" median, "%s" 95th percentile (ms), then "%s" the loss
+    HistoryLatencyTip,     // a column of the latency chart: "%s" median, least, highest (ms), loss
+    HistoryLossTip,        // a column without an answer: "%s" the loss
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached

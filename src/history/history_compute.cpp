@@ -1,9 +1,12 @@
 #include "history_compute.h"
 
+#include "core/internet_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 namespace tolvane {
@@ -107,6 +110,19 @@ std::int64_t Seconds(std::int64_t ms) {
     return (ms + 500) / 1000;
 }
 
+void AppendFigure(std::string& out, const char* name, const TAvailability& figure) {
+    char ratio[32] = "null";
+    if (const auto value = figure.Ratio())
+        std::snprintf(ratio, sizeof ratio, "%.6g", *value);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "\"%s\":{\"up_seconds\":%lld,\"counted_seconds\":%lld,\"watched_seconds\":%lld,\"ratio\":%s}", name,
+        static_cast<long long>(Seconds(figure.UpMs)), static_cast<long long>(Seconds(figure.CountedMs)),
+        static_cast<long long>(Seconds(figure.WatchedMs)), ratio);
+    out += text;
+}
+
 } // namespace
 
 TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t heartbeatMs,
@@ -179,6 +195,7 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
             }
             break;
         case THistoryKind::Address:
+        case THistoryKind::Internet:
             break;
         }
         highWater = std::max(highWater, event.TimeMs);
@@ -289,6 +306,151 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
     return incidents;
 }
 
+std::vector<TInternetSpan> BuildInternetSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs) {
+    std::vector<TInternetSpan> spans;
+    std::optional<TInternetSpan> current;
+    std::int64_t highWater = kNoTime;
+    const auto close = [&](std::int64_t at) {
+        if (current && at > current->Start) {
+            current->End = at;
+            if (!spans.empty() && spans.back().End == current->Start && spans.back().State == current->State)
+                spans.back().End = at;
+            else
+                spans.push_back(*current);
+        }
+        current.reset();
+    };
+    for (const THistoryEvent& event : events) {
+        switch (event.Kind) {
+        case THistoryKind::Internet:
+            close(event.TimeMs);
+            if (event.Detail != kInternetUnknown) {
+                current = TInternetSpan{std::max(event.TimeMs, highWater), 0, event.Detail};
+            }
+            break;
+        // Probing begins anew with watching: nothing is known until it tells again.
+        case THistoryKind::Start:
+        case THistoryKind::Stop:
+        case THistoryKind::Lost:
+        case THistoryKind::Pause:
+        case THistoryKind::Resume:
+            close(event.TimeMs);
+            break;
+        case THistoryKind::Check:
+        case THistoryKind::Address:
+        case THistoryKind::Command:
+            break;
+        }
+        highWater = std::max(highWater, event.TimeMs);
+    }
+    close(endMs);
+    return spans;
+}
+
+std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
+                                             const std::vector<TInternetSpan>& internet, std::int64_t mergeMs,
+                                             TRecordEnd end) {
+    std::vector<TIncident> incidents;
+    std::vector<std::int64_t> longest;
+    auto line = spans.begin();
+    auto lastPart = spans.end(); // the stretch of the line up that the last incident lies in
+    for (std::size_t i = 0; i < internet.size(); ++i) {
+        const TInternetSpan& probed = internet[i];
+        if (probed.State == kInternetReached)
+            continue;
+        const TIncidentKind kind =
+            probed.State == kInternetDegraded ? TIncidentKind::InternetDegraded : TIncidentKind::InternetDown;
+        const bool knownAfter = i + 1 < internet.size() && internet[i + 1].Start == probed.End;
+        const TInternetState state = probed.State == kInternetDegraded    ? TInternetState::Degraded
+                                     : probed.State == kInternetLoginPage ? TInternetState::LoginPage
+                                                                          : TInternetState::Down;
+        while (line != spans.end() && line->End <= probed.Start)
+            ++line;
+        for (auto part = line; part != spans.end() && part->Start < probed.End; ++part) {
+            if (part->Kind != TSpanKind::Up)
+                continue;
+            TIncident incident;
+            incident.Kind = kind;
+            incident.Start = std::max(part->Start, probed.Start);
+            incident.End = std::min(part->End, probed.End);
+            if (incident.End <= incident.Start)
+                continue;
+            incident.State = std::string(InternetStateText(state));
+            // Cut off when nothing is known right after it: not watched, or probing stopped telling.
+            // The line going down is no cut: its own incident takes over.
+            const bool lineEnds = incident.End == part->End;
+            const auto next = part + 1;
+            incident.CutOff = lineEnds ? next == spans.end() || next->Start != part->End : !knownAfter;
+            const std::int64_t length = incident.End - incident.Start;
+            // Merged only within one stretch of the line up: never across the line's own incident.
+            if (!incidents.empty() && incidents.back().Kind == kind && !incidents.back().CutOff &&
+                lastPart == part && incident.Start - incidents.back().End < mergeMs) {
+                TIncident& last = incidents.back();
+                // Back to back (a login page after not reached) is one drop; apart, another.
+                if (incident.Start != last.End)
+                    ++last.Drops;
+                last.End = incident.End;
+                last.CutOff = incident.CutOff;
+                if (length > longest.back()) {
+                    longest.back() = length;
+                    last.State = incident.State;
+                }
+            } else {
+                incidents.push_back(std::move(incident));
+                longest.push_back(length);
+            }
+            lastPart = part;
+        }
+    }
+    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
+        incidents.back().Ongoing = true;
+        incidents.back().CutOff = false;
+    }
+    return incidents;
+}
+
+std::vector<TIncident> FindAllIncidents(const std::vector<TSpan>& spans,
+                                        const std::vector<TInternetSpan>& internet, std::int64_t mergeMs,
+                                        TRecordEnd end) {
+    std::vector<TIncident> incidents = FindIncidents(spans, mergeMs, end);
+    if (internet.empty())
+        return incidents;
+    std::vector<TIncident> past = FindInternetIncidents(spans, internet, mergeMs, end);
+    std::vector<TIncident> all;
+    all.reserve(incidents.size() + past.size());
+    std::merge(std::make_move_iterator(incidents.begin()), std::make_move_iterator(incidents.end()),
+               std::make_move_iterator(past.begin()), std::make_move_iterator(past.end()),
+               std::back_inserter(all),
+               [](const TIncident& a, const TIncident& b) { return a.Start < b.Start; });
+    return all;
+}
+
+TAvailability ComputeInternetAvailability(const std::vector<TSpan>& spans,
+                                          const std::vector<TInternetSpan>& internet, std::int64_t fromMs,
+                                          std::int64_t toMs) {
+    TAvailability result;
+    result.SpanMs = std::max<std::int64_t>(0, toMs - fromMs);
+    auto line = spans.begin();
+    for (const TInternetSpan& probed : internet) {
+        const std::int64_t start = std::max(probed.Start, fromMs);
+        const std::int64_t end = std::min(probed.End, toMs);
+        if (end <= start)
+            continue;
+        // The user's own disconnect is no outage here either.
+        std::int64_t manual = 0;
+        while (line != spans.end() && line->End <= start)
+            ++line;
+        for (auto part = line; part != spans.end() && part->Start < end; ++part)
+            if (part->Kind == TSpanKind::Manual)
+                manual += Overlap(part->Start, part->End, start, end);
+        result.WatchedMs += end - start;
+        result.CountedMs += end - start - manual;
+        if (probed.State == kInternetReached || probed.State == kInternetDegraded)
+            result.UpMs += end - start - manual;
+    }
+    return result;
+}
+
 TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t fromMs, std::int64_t toMs) {
     TAvailability result;
     result.SpanMs = std::max<std::int64_t>(0, toMs - fromMs);
@@ -382,9 +544,13 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
     std::vector<TSpan> own;
     std::vector<TSpan>& spans = spansOut ? *spansOut : own;
     spans = BuildSpans(events, end.At);
-    for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
+    const std::vector<TInternetSpan> internet = BuildInternetSpans(events, end.At);
+    for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i) {
         report.Availability[i] = ComputeAvailability(spans, nowMs - kAvailabilitySpansMs[i], nowMs);
-    for (TIncident& incident : FindIncidents(spans, mergeMs, end))
+        report.Internet[i] =
+            ComputeInternetAvailability(spans, internet, nowMs - kAvailabilitySpansMs[i], nowMs);
+    }
+    for (TIncident& incident : FindAllIncidents(spans, internet, mergeMs, end))
         if (incident.End > sinceMs && incident.Start < nowMs)
             report.Incidents.push_back(std::move(incident));
     return report;
@@ -415,20 +581,21 @@ std::string ReportJson(const THistoryReport& report) {
     AppendJsonString(out, IsoLocal(report.Until));
     out += ",\"availability\":{";
     for (std::size_t i = 0; i < report.Availability.size(); ++i) {
-        const TAvailability& figure = report.Availability[i];
-        char ratio[32] = "null";
-        if (const auto value = figure.Ratio())
-            std::snprintf(ratio, sizeof ratio, "%.6g", *value);
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "%s\"%s\":{\"up_seconds\":%lld,\"counted_seconds\":%lld,\"watched_seconds\":%lld,"
-                      "\"ratio\":%s}",
-                      i ? "," : "", kSpanNames[i], static_cast<long long>(Seconds(figure.UpMs)),
-                      static_cast<long long>(Seconds(figure.CountedMs)),
-                      static_cast<long long>(Seconds(figure.WatchedMs)), ratio);
-        out += text;
+        if (i)
+            out += ',';
+        AppendFigure(out, kSpanNames[i], report.Availability[i]);
     }
-    out += "},\"incidents\":[";
+    out += '}';
+    if (report.Probed()) {
+        out += ",\"internet_availability\":{";
+        for (std::size_t i = 0; i < report.Internet.size(); ++i) {
+            if (i)
+                out += ',';
+            AppendFigure(out, kSpanNames[i], report.Internet[i]);
+        }
+        out += '}';
+    }
+    out += ",\"incidents\":[";
     bool first = true;
     for (const TIncident& incident : report.Incidents) {
         out += first ? "{\"start\":" : ",{\"start\":";
@@ -456,7 +623,34 @@ std::string ReportJson(const THistoryReport& report) {
         out += ",\"drops\":" + std::to_string(incident.Drops);
         out += incident.CutOff ? ",\"cut_off\":true}" : ",\"cut_off\":false}";
     }
-    out += "]}";
+    out += ']';
+    if (!report.Quality.empty()) {
+        out += ",\"quality\":[";
+        for (std::size_t i = 0; i < report.Quality.size(); ++i) {
+            const THistoryQuality& row = report.Quality[i];
+            out += i ? ",{\"minute\":" : "{\"minute\":";
+            AppendJsonString(out, IsoLocal(row.MinuteMs));
+            char text[256];
+            // Without an answer there is no round trip to tell.
+            if (row.Received > 0)
+                std::snprintf(
+                    text, sizeof text,
+                    ",\"sent\":%d,\"received\":%d,\"min_us\":%lld,\"median_us\":%lld,\"p95_us\":%lld,"
+                    "\"max_us\":%lld,\"jitter_us\":%lld}",
+                    row.Sent, row.Received, static_cast<long long>(row.MinUs),
+                    static_cast<long long>(row.MedianUs), static_cast<long long>(row.P95Us),
+                    static_cast<long long>(row.MaxUs), static_cast<long long>(row.JitterUs));
+            else
+                std::snprintf(
+                    text, sizeof text,
+                    ",\"sent\":%d,\"received\":0,\"min_us\":null,\"median_us\":null,\"p95_us\":null,"
+                    "\"max_us\":null,\"jitter_us\":null}",
+                    row.Sent);
+            out += text;
+        }
+        out += ']';
+    }
+    out += '}';
     return out;
 }
 

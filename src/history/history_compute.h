@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history_event.h"
+#include "history_quality.h"
 
 #include "core/line_vocabulary.h"
 
@@ -62,6 +63,28 @@ struct TIncident {
 // kind separated by less than mergeMs of watched time are one.
 std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64_t mergeMs, TRecordEnd end);
 
+// A stretch of watched time in which probing found the internet in one state (a
+// THistoryInternet other than unknown). Time between them was not watched or not probed.
+struct TInternetSpan {
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    int State = kInternetReached;
+    bool operator==(const TInternetSpan&) const = default;
+};
+std::vector<TInternetSpan> BuildInternetSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs);
+
+// The incidents past the line: probing found the internet not reached or degraded while the line
+// read up. One begins only while the line is up, and ends when the internet is back, when
+// probing stops telling, or when the line is no longer read up (its own incident, or unwatched
+// time, takes over from there). Of one kind within mergeMs of watched time: one incident.
+std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
+                                             const std::vector<TInternetSpan>& internet, std::int64_t mergeMs,
+                                             TRecordEnd end);
+// The line's incidents and those past it together, in the order they began.
+std::vector<TIncident> FindAllIncidents(const std::vector<TSpan>& spans,
+                                        const std::vector<TInternetSpan>& internet, std::int64_t mergeMs,
+                                        TRecordEnd end);
+
 struct TAvailability {
     std::int64_t UpMs = 0;
     std::int64_t CountedMs = 0; // the line's state was known, the user's own disconnects left out
@@ -75,6 +98,11 @@ struct TAvailability {
     }
 };
 TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t fromMs, std::int64_t toMs);
+// The internet's: up-time is the time it was reached (degraded too), counted the time probing
+// told its state, less the user's own disconnects; none when probing never told anything.
+TAvailability ComputeInternetAvailability(const std::vector<TSpan>& spans,
+                                          const std::vector<TInternetSpan>& internet, std::int64_t fromMs,
+                                          std::int64_t toMs);
 
 // The figures as the page, its reports and the command line all show them. The availability in
 // hundredths of a percent, rounded, but never 100.00% with any downtime nor 0.00% with any
@@ -93,7 +121,11 @@ struct THistoryReport {
     std::int64_t Since = 0;
     std::int64_t Until = 0;
     std::array<TAvailability, 3> Availability; // the last 24 hours, 7 days, 30 days
+    std::array<TAvailability, 3> Internet;     // the same for the internet past the line
     std::vector<TIncident> Incidents;          // those that touch [Since, Until], oldest first
+    std::vector<THistoryQuality> Quality;      // minutes of [Since, Until], oldest first (the reader's)
+    // Probing told the internet's state at some time of the 30 days.
+    bool Probed() const { return Internet.back().WatchedMs > 0; }
 };
 constexpr std::array<std::int64_t, 3> kAvailabilitySpansMs = {86'400'000LL, 7 * 86'400'000LL,
                                                               30 * 86'400'000LL};
@@ -103,8 +135,9 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
                                  std::int64_t mergeMs, std::vector<TSpan>* spans = nullptr);
 
 // The report as one JSON object (UTF-8, one line) and as CSV (a header and one line per
-// incident), incidents oldest first. Times are local, ISO-8601 with their offset (UTC where the
-// zone's offset then was not whole minutes).
+// incident), incidents oldest first. The internet's availability and the minutes of quality are in
+// the JSON only when there are any, so a history without probing reads as it always has. Times are local,
+// ISO-8601 with their offset (UTC where the zone's offset then was not whole minutes).
 std::string ReportJson(const THistoryReport& report);
 std::string ReportCsv(const THistoryReport& report);
 std::string IsoLocal(std::int64_t ms);

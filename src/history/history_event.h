@@ -7,14 +7,15 @@ namespace tolvane {
 
 // What a row of the history says. The numbers are stored in the file: never renumber.
 enum class THistoryKind : int {
-    Start = 1,   // watching began; the state is unknown until the first check
-    Stop = 2,    // orderly stop: watched until here
-    Lost = 3,    // the program ended without a stop: watched until here (its last heartbeat)
-    Pause = 4,   // watching paused (sleep, clock set back): watched until here
-    Resume = 5,  // watching resumed; the state is unknown until the next check
-    Check = 6,   // a check found something other than the last one
-    Address = 7, // the WAN address changed
-    Command = 8, // a connect or disconnect was sent
+    Start = 1,    // watching began; the state is unknown until the first check
+    Stop = 2,     // orderly stop: watched until here
+    Lost = 3,     // the program ended without a stop: watched until here (its last heartbeat)
+    Pause = 4,    // watching paused (sleep, clock set back): watched until here
+    Resume = 5,   // watching resumed; the state is unknown until the next check
+    Check = 6,    // a check found something other than the last one
+    Address = 7,  // the WAN address changed
+    Command = 8,  // a connect or disconnect was sent
+    Internet = 9, // probing found the internet in another state (Detail: THistoryInternet)
 };
 
 // A check's outcome as stored.
@@ -31,6 +32,16 @@ enum THistoryDetail : int {
     kCommandByCommandLine = 4, // added: tolvanectl sent it, not the program that writes the rest
 };
 
+// The internet's state as an Internet row stores it. Unknown: probing stopped or has not decided;
+// a login page is a portal in the way, the internet not reached.
+enum THistoryInternet : int {
+    kInternetUnknown = 0,
+    kInternetReached = 1,
+    kInternetDegraded = 2,
+    kInternetNotReached = 3,
+    kInternetLoginPage = 4,
+};
+
 struct THistoryEvent {
     std::int64_t TimeMs = 0; // UTC milliseconds since the epoch
     THistoryKind Kind = THistoryKind::Check;
@@ -41,7 +52,7 @@ struct THistoryEvent {
     int Status = 0;                                     // Check: the reply's status code, 0 without
     std::string Message;                                // Check (unreachable): why, UTF-8
     std::string Address;                                // Address: the new address, empty for none
-    int Detail = 0;                                     // Pause/Resume, Command
+    int Detail = 0;                                     // Pause/Resume, Command, Internet
 
     bool operator==(const THistoryEvent&) const = default;
 };

@@ -80,6 +80,8 @@ void THistoryRecorder::OpenStore() {
 
 void THistoryRecorder::StartAnew() {
     Pending.clear();
+    PendingMinutes.clear();
+    LastInternet = kInternetUnknown;
     PendingHeartbeat.reset();
     PendingCleanupBefore.reset();
     GaveUpAt.reset();
@@ -122,6 +124,10 @@ std::optional<double> THistoryRecorder::Availability24h() {
     return ratio;
 }
 
+std::vector<THistoryQuality> THistoryRecorder::PendingQuality() const {
+    return {PendingMinutes.begin(), PendingMinutes.end()};
+}
+
 std::vector<THistoryEvent> THistoryRecorder::PendingEvents() const {
     std::vector<THistoryEvent> events(Pending.begin(), Pending.end());
     if (GaveUpAt) {
@@ -134,17 +140,22 @@ std::vector<THistoryEvent> THistoryRecorder::PendingEvents() const {
     return events;
 }
 
+void THistoryRecorder::GiveUp(std::int64_t timeMs) {
+    GaveUpAt = timeMs;
+    LastCheck.reset();
+    LastAddress.reset();
+    LastInternet = kInternetUnknown;
+    Report(FromUtf8(
+        Utf8With(TText::HistoryGaveUp,
+                 QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss")).toStdString())));
+    emit Written();
+}
+
 bool THistoryRecorder::Write(const THistoryEvent& event) {
     if (!Store.IsOpen() || GaveUpAt)
         return false;
     if (Pending.size() >= kMaxPending) {
-        GaveUpAt = event.TimeMs;
-        LastCheck.reset();
-        LastAddress.reset();
-        Report(FromUtf8(Utf8With(TText::HistoryGaveUp, QDateTime::fromMSecsSinceEpoch(event.TimeMs)
-                                                           .toString(QStringLiteral("HH:mm:ss"))
-                                                           .toStdString())));
-        emit Written();
+        GiveUp(event.TimeMs);
         return false;
     }
     Pending.push_back(event);
@@ -154,8 +165,8 @@ bool THistoryRecorder::Write(const THistoryEvent& event) {
 }
 
 void THistoryRecorder::Flush() {
-    if (!Store.IsOpen() ||
-        (Pending.empty() && !PendingWriter && !PendingHeartbeat && !PendingCleanupBefore && !GaveUpAt))
+    if (!Store.IsOpen() || (Pending.empty() && PendingMinutes.empty() && !PendingWriter &&
+                            !PendingHeartbeat && !PendingCleanupBefore && !GaveUpAt))
         return;
     // The time that could not be kept is written as not watched, after what was kept.
     std::vector<THistoryEvent> gap;
@@ -173,6 +184,8 @@ void THistoryRecorder::Flush() {
             Store.Append(event);
         for (const THistoryEvent& event : gap)
             Store.Append(event);
+        for (const THistoryQuality& row : PendingMinutes)
+            Store.AppendQuality(row);
         if (PendingWriter)
             Store.SetWriter(OwnProcessMark());
         if (PendingHeartbeat)
@@ -186,6 +199,7 @@ void THistoryRecorder::Flush() {
         return;
     }
     Pending.clear();
+    PendingMinutes.clear();
     PendingWriter = false;
     PendingHeartbeat.reset();
     PendingCleanupBefore.reset();
@@ -244,6 +258,7 @@ void THistoryRecorder::Start(bool runTimer) {
     if (KeepDays > 0)
         PendingCleanupBefore = now - static_cast<std::int64_t>(KeepDays) * 86'400'000;
     Watching = true;
+    LastInternet = kInternetUnknown;
     LastWall = now;
     LastMonotonic = Clock.MonotonicMs();
     LastHeartbeatMonotonic = LastMonotonic;
@@ -295,6 +310,7 @@ bool THistoryRecorder::NoticeJump() {
     Write(resume);
     LastCheck.reset();
     LastAddress.reset();
+    LastInternet = kInternetUnknown;
     return true;
 }
 
@@ -355,6 +371,51 @@ void THistoryRecorder::RecordCommand(bool connect, TCommandOrigin origin) {
     LastCheck.reset();
 }
 
+void THistoryRecorder::RecordInternet(TInternetState state, std::int64_t timeMs) {
+    if (!Watching || !Store.IsOpen())
+        return;
+    NoticeJump();
+    int detail = kInternetUnknown;
+    switch (state) {
+    case TInternetState::Normal:
+        detail = kInternetReached;
+        break;
+    case TInternetState::Degraded:
+        detail = kInternetDegraded;
+        break;
+    case TInternetState::Down:
+        detail = kInternetNotReached;
+        break;
+    case TInternetState::LoginPage:
+        detail = kInternetLoginPage;
+        break;
+    case TInternetState::Unknown:
+        break;
+    }
+    // Every start of watching begins not knowing: a program that never probes writes nothing.
+    if (detail == LastInternet)
+        return;
+    THistoryEvent event;
+    event.Kind = THistoryKind::Internet;
+    event.TimeMs = timeMs ? timeMs : Clock.WallMs();
+    event.Detail = detail;
+    LastInternet = Write(event) ? detail : kInternetUnknown;
+}
+
+void THistoryRecorder::RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
+                                     int received) {
+    if (!Watching || !Store.IsOpen() || GaveUpAt)
+        return;
+    // As many minutes may wait as changes: more, and the time from here on is not kept.
+    if (PendingMinutes.size() >= kMaxPending) {
+        GiveUp(MinuteStartMs(minuteMs));
+        return;
+    }
+    PendingMinutes.push_back(MinuteQuality(minuteMs, rttsUs, sent, received));
+    Flush();
+    emit Written();
+}
+
 void THistoryRecorder::Sleeping(bool sleeping) {
     if (!Watching || sleeping == Asleep)
         return;
@@ -368,6 +429,7 @@ void THistoryRecorder::Sleeping(bool sleeping) {
     Asleep = sleeping;
     LastCheck.reset();
     LastAddress.reset();
+    LastInternet = kInternetUnknown;
     LastWall = event.TimeMs;
     LastMonotonic = Clock.MonotonicMs();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/check_outcome.h"
+#include "core/internet_state.h"
 #include "history_compute.h"
 #include "history_event.h"
 #include "history_store.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QTimer;
@@ -55,6 +57,13 @@ public:
     void Follow(TLineMonitor& monitor);
     void RecordCheck(const TCheckOutcome& outcome);
     void RecordCommand(bool connect, TCommandOrigin origin);
+    // Probing found the internet in this state (Unknown: probing stopped or has not decided);
+    // only changes are written, and nothing until probing first tells something. The incidents
+    // past the line are made from these and the line's checks when the history is read.
+    void RecordInternet(TInternetState state, std::int64_t timeMs = 0);
+    // A minute of probing: the round trips of the answers in the order they were measured and
+    // how many probes went out and came back; one row per minute, written like the changes.
+    void RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent, int received);
     void Stop();
     // The machine is about to sleep (true) or has woken (false).
     void Sleeping(bool sleeping);
@@ -67,6 +76,7 @@ public:
     std::optional<double> Availability24h();
     // What waits to be written, in order; a time from which nothing was kept ends in a pause.
     std::vector<THistoryEvent> PendingEvents() const;
+    std::vector<THistoryQuality> PendingQuality() const;
 
     bool Active() const { return Store.IsOpen(); }
     const std::string& Path() const { return FilePath; }
@@ -78,6 +88,7 @@ signals:
 
 private:
     bool Write(const THistoryEvent& event); // false when it could not be kept
+    void GiveUp(std::int64_t timeMs);       // too much waits: nothing more is kept from timeMs
     void Flush();                           // writes what waits, all or nothing
     void WriteFailed(const THistoryError& error);
     void ReadGuard(const std::function<void()>& work);
@@ -97,6 +108,7 @@ private:
     QStringList Told;
     // What waits for the file, written in one transaction in this order.
     std::deque<THistoryEvent> Pending;
+    std::deque<THistoryQuality> PendingMinutes;
     bool PendingWriter = false;
     std::optional<std::int64_t> PendingHeartbeat;
     std::optional<std::int64_t> PendingCleanupBefore;
@@ -106,6 +118,7 @@ private:
     bool Asleep = false;
     std::optional<THistoryEvent> LastCheck; // what the last written check found
     std::optional<std::string> LastAddress;
+    int LastInternet = kInternetUnknown; // what the last written internet row said
     std::int64_t LastWall = 0;
     std::int64_t LastMonotonic = 0;
     std::int64_t LastHeartbeatMonotonic = 0;

@@ -85,6 +85,10 @@ std::string IncidentKindText(TIncidentKind kind, int status) {
         return std::string(Utf8(status == 401 ? TText::HistoryAuthError : TText::HistoryRefused));
     case TIncidentKind::RouterUnreachable:
         return std::string(Utf8(TText::HistoryUnreachable));
+    case TIncidentKind::InternetDown:
+        return std::string(Utf8(TText::HistoryBeyondLine));
+    case TIncidentKind::InternetDegraded:
+        return std::string(Utf8(TText::HistoryQualityKind));
     }
     return IncidentKindName(kind);
 }
@@ -94,6 +98,8 @@ std::string IncidentText(const TIncident& incident, TMessageWords words) {
     switch (incident.Kind) {
     case TIncidentKind::LineDown:
     case TIncidentKind::ManualDisconnect:
+    case TIncidentKind::InternetDown:
+    case TIncidentKind::InternetDegraded:
         detail = incident.State;
         break;
     case TIncidentKind::RouterRefused:
@@ -147,7 +153,14 @@ std::string LocalStamp(std::int64_t ms) {
     return text;
 }
 
-std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords words) {
+std::string MsText(std::int64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(us) / 1000.0);
+    return text;
+}
+
+std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords words,
+                     const std::vector<THistoryQuality>& quality) {
     std::string out = "\xEF\xBB\xBF";
     const std::string_view headers = Utf8(TText::HistorySheetColumns);
     for (const char c : headers)
@@ -160,6 +173,24 @@ std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords word
         out += std::to_string((incident.End - incident.Start + 500) / 1000) + ',';
         AppendCsvField(out, IncidentText(incident, words));
         out += ',' + std::to_string(incident.Drops) + "\r\n";
+    }
+    if (quality.empty())
+        return out;
+    // The minutes follow in a section of their own, after an empty line: one file to hand on,
+    // and a spreadsheet shows both.
+    out += "\r\n";
+    for (const char c : Utf8(TText::HistoryQualityColumns))
+        out += c == '|' ? ',' : c;
+    out += "\r\n";
+    for (const THistoryQuality& row : quality) {
+        out += LocalStamp(row.MinuteMs).substr(0, 16) + ',' + std::to_string(row.Sent) + ',' +
+               std::to_string(row.Received) + ',';
+        char loss[16];
+        std::snprintf(loss, sizeof loss, "%.1f", 100.0 * row.Loss());
+        out += loss;
+        for (const std::int64_t us : {row.MinUs, row.MedianUs, row.P95Us, row.MaxUs, row.JitterUs})
+            out += ',' + (row.Received > 0 ? MsText(us) : std::string());
+        out += "\r\n";
     }
     return out;
 }

@@ -34,7 +34,11 @@ std::string DayText(std::int64_t ms);
 // "2026/12/16 07:48:36" in local time.
 std::string LocalStamp(std::int64_t ms);
 // The incidents, one row each, as a spreadsheet on a Japanese desktop opens them: UTF-8 with
-// a byte-order mark, Japanese headers, local times, CRLF.
-std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords words = nullptr);
+// a byte-order mark, Japanese headers, local times, CRLF. Minutes of quality, when given, follow
+// after an empty line in a section with headers of its own.
+std::string SheetCsv(const std::vector<TIncident>& incidents, TMessageWords words = nullptr,
+                     const std::vector<THistoryQuality>& quality = {});
+// Microseconds as milliseconds with one decimal: "12.3".
+std::string MsText(std::int64_t us);
 
 } // namespace tolvane

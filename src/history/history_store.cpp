@@ -17,6 +17,12 @@ struct TFinalize {
 };
 using TStatement = std::unique_ptr<sqlite3_stmt, TFinalize>;
 
+constexpr std::int64_t kMinuteMs = 60'000;
+
+std::int64_t MinuteNumber(std::int64_t ms) {
+    return MinuteStartMs(ms) / kMinuteMs;
+}
+
 constexpr const char* kColumns =
     "t, kind, outcome, state_index, category, state, status, message, address, detail";
 
@@ -87,6 +93,7 @@ void THistoryStore::Close() {
     if (Db)
         sqlite3_close_v2(Db);
     Db = nullptr;
+    QualityTableKnown = false;
 }
 
 void THistoryStore::Fail(const char* what) {
@@ -253,10 +260,12 @@ bool THistoryStore::WriterRunning() {
     return ProcessRunning({Meta("writer_pid"), Meta("writer_started")});
 }
 
-std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement) {
+std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement, std::vector<std::int64_t>* ids) {
     std::vector<THistoryEvent> events;
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (ids)
+            ids->push_back(sqlite3_column_int64(statement, 10));
         THistoryEvent& event = events.emplace_back();
         event.TimeMs = sqlite3_column_int64(statement, 0);
         event.Kind = static_cast<THistoryKind>(sqlite3_column_int(statement, 1));
@@ -309,7 +318,7 @@ std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optiona
                     "category = 2))))"
                     " SELECT ") +
         kColumns +
-        " FROM events WHERE id >= coalesce(min((SELECT id FROM lead), coalesce((SELECT id FROM said),"
+        ", id FROM events WHERE id >= coalesce(min((SELECT id FROM lead), coalesce((SELECT id FROM said),"
         " (SELECT id FROM lead))), (SELECT id FROM said), (SELECT id FROM bound))";
     // Up to the first row written that is stamped at or after toMs: from there on, a clock set
     // back or not, the rows tell of time at or after toMs. Found in the order written from the
@@ -322,7 +331,24 @@ std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optiona
     sqlite3_bind_int64(statement.get(), 1, fromMs);
     if (toMs)
         sqlite3_bind_int64(statement.get(), 2, *toMs);
-    return Query(statement.get());
+    std::vector<std::int64_t> ids;
+    std::vector<THistoryEvent> events = Query(statement.get(), &ids);
+    // The internet's state when the span began may have been written long before the line's
+    // lead: the last one written since watching last began goes first unless it is read anyway.
+    TStatement internet(Prepare(
+        "WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t WHERE t >= ?1),"
+        " (SELECT max(id) + 1 FROM events), 0)),"
+        " edge(id) AS (SELECT coalesce(max(id), 0) FROM events WHERE kind IN (1,2,3,4,5)"
+        " AND id < (SELECT id FROM bound))"
+        " SELECT t, kind, outcome, state_index, category, state, status, message, address, detail, id"
+        " FROM events WHERE id = (SELECT max(id) FROM events WHERE kind = 9 AND id < (SELECT id FROM bound)"
+        " AND id > (SELECT id FROM edge))"));
+    sqlite3_bind_int64(internet.get(), 1, fromMs);
+    std::vector<std::int64_t> leadId;
+    std::vector<THistoryEvent> lead = Query(internet.get(), &leadId);
+    if (!lead.empty() && (ids.empty() || leadId.front() < ids.front()))
+        events.insert(events.begin(), lead.front());
+    return events;
 }
 
 int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
@@ -330,7 +356,77 @@ int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
     sqlite3_bind_int64(statement.get(), 1, beforeMs);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
         Fail("cannot write the history");
-    return sqlite3_changes(Db);
+    const int removed = sqlite3_changes(Db);
+    if (HasQualityTable()) {
+        TStatement minutes(Prepare("DELETE FROM quality WHERE minute < ?"));
+        sqlite3_bind_int64(minutes.get(), 1, MinuteNumber(beforeMs + kMinuteMs - 1));
+        if (sqlite3_step(minutes.get()) != SQLITE_DONE)
+            Fail("cannot write the history");
+    }
+    return removed;
+}
+
+bool THistoryStore::HasQualityTable() {
+    if (QualityTableKnown)
+        return true;
+    TStatement statement(Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'quality'"));
+    const int step = sqlite3_step(statement.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        Fail("cannot read the history");
+    QualityTableKnown = step == SQLITE_ROW;
+    return QualityTableKnown;
+}
+
+void THistoryStore::AppendQuality(const THistoryQuality& row) {
+    if (!QualityTableKnown) {
+        // Minutes by their number since the epoch: the key is the row's own id, no index beside.
+        Exec("CREATE TABLE IF NOT EXISTS quality(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
+             " received INTEGER NOT NULL, min_us INTEGER, median_us INTEGER, p95_us INTEGER, max_us INTEGER,"
+             " jitter_us INTEGER)");
+        QualityTableKnown = true;
+    }
+    TStatement statement(Prepare("INSERT OR REPLACE INTO quality(minute, sent, received, min_us, median_us,"
+                                 " p95_us, max_us, jitter_us) VALUES(?,?,?,?,?,?,?,?)"));
+    sqlite3_stmt* s = statement.get();
+    sqlite3_bind_int64(s, 1, MinuteNumber(row.MinuteMs));
+    sqlite3_bind_int(s, 2, row.Sent);
+    sqlite3_bind_int(s, 3, row.Received);
+    const std::int64_t figures[] = {row.MinUs, row.MedianUs, row.P95Us, row.MaxUs, row.JitterUs};
+    for (int i = 0; i < 5; ++i) {
+        // Without an answer there is no round trip to tell.
+        if (row.Received > 0)
+            sqlite3_bind_int64(s, 4 + i, figures[i]);
+        else
+            sqlite3_bind_null(s, 4 + i);
+    }
+    if (sqlite3_step(s) != SQLITE_DONE)
+        Fail("cannot write the history");
+}
+
+std::vector<THistoryQuality> THistoryStore::LoadQuality(std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<THistoryQuality> rows;
+    if (!HasQualityTable())
+        return rows;
+    TStatement statement(Prepare("SELECT minute, sent, received, min_us, median_us, p95_us, max_us, jitter_us"
+                                 " FROM quality WHERE minute >= ? AND minute < ? ORDER BY minute"));
+    sqlite3_bind_int64(statement.get(), 1, MinuteNumber(fromMs + kMinuteMs - 1));
+    sqlite3_bind_int64(statement.get(), 2, MinuteNumber(toMs + kMinuteMs - 1));
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        sqlite3_stmt* s = statement.get();
+        THistoryQuality& row = rows.emplace_back();
+        row.MinuteMs = sqlite3_column_int64(s, 0) * kMinuteMs;
+        row.Sent = sqlite3_column_int(s, 1);
+        row.Received = sqlite3_column_int(s, 2);
+        row.MinUs = sqlite3_column_int64(s, 3);
+        row.MedianUs = sqlite3_column_int64(s, 4);
+        row.P95Us = sqlite3_column_int64(s, 5);
+        row.MaxUs = sqlite3_column_int64(s, 6);
+        row.JitterUs = sqlite3_column_int64(s, 7);
+    }
+    if (step != SQLITE_DONE)
+        Fail("cannot read the history");
+    return rows;
 }
 
 std::string THistoryStore::IntegrityCheck() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history_event.h"
+#include "history_quality.h"
 #include "process_mark.h"
 
 #include <cstdint>
@@ -77,8 +78,14 @@ public:
     // The same up to the first event written that is stamped at or after toMs (not included):
     // a month long ago is read without the months after it.
     std::vector<THistoryEvent> LoadBetween(std::int64_t fromMs, std::int64_t toMs);
-    // Removes the events before beforeMs; returns how many.
+    // Removes the events (and the minutes of quality) before beforeMs; returns how many events.
     int RemoveBefore(std::int64_t beforeMs);
+    // A minute of quality; a minute written again replaces the one before (a clock set back).
+    // The table for them is made with the first one, so a file that never had any stays as it
+    // was and older versions of the program read it as before.
+    void AppendQuality(const THistoryQuality& row);
+    // The minutes that start in [fromMs, toMs), oldest first; none in a file without them.
+    std::vector<THistoryQuality> LoadQuality(std::int64_t fromMs, std::int64_t toMs);
     std::string IntegrityCheck(); // "ok" when sound
 
 private:
@@ -88,8 +95,10 @@ private:
     void Exec(const char* sql);
     void Fail(const char* what);
     sqlite3_stmt* Prepare(const char* sql);
-    std::vector<THistoryEvent> Query(sqlite3_stmt* statement);
+    std::vector<THistoryEvent> Query(sqlite3_stmt* statement, std::vector<std::int64_t>* ids = nullptr);
+    bool HasQualityTable();
     sqlite3* Db = nullptr;
+    bool QualityTableKnown = false;
     std::string FilePath;
 };
 

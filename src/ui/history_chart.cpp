@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 namespace {
@@ -404,6 +405,274 @@ void TTimelineChart::mousePressEvent(QMouseEvent* event) {
     } else if (const int incident = IncidentAt(x); incident >= 0) {
         emit IncidentClicked(incident);
     }
+}
+
+namespace {
+
+constexpr int kPlotHeight = 72;
+constexpr int kMinPlotHeight = 24;
+constexpr int kMedianWidth = 2;
+
+// Milliseconds for the scale: "0", "0.5", "20".
+QString MsLabel(std::int64_t us) {
+    return QString::number(static_cast<double>(us) / 1000.0, 'g', 4);
+}
+
+} // namespace
+
+int TLatencyChart::LossClass(double loss) {
+    if (loss <= 0.0)
+        return 0;
+    if (loss < 0.05)
+        return 1;
+    if (loss < 0.20)
+        return 2;
+    return 3;
+}
+
+// The timeline's colours for good and bad, and a dark purple beyond them, so that a colour-blind
+// eye still tells the classes apart by their darkness.
+QColor TLatencyChart::LossColour(int lossClass) {
+    switch (lossClass) {
+    case 0:
+        return {0x00, 0x72, 0xb2};
+    case 1:
+        return {0xe6, 0x9f, 0x00};
+    case 2:
+        return {0xd5, 0x5e, 0x00};
+    default:
+        break;
+    }
+    return {0x5e, 0x1f, 0x6e};
+}
+
+QPixmap TLatencyChart::LossSwatch(int lossClass, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.fillRect(QRect(0, size / 2 - 1, size, 3), LossColour(lossClass));
+    return pixmap;
+}
+
+TLatencyChart::TLatencyChart(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize TLatencyChart::sizeHint() const {
+    return {300, kPlotHeight + kAxisGap + fontMetrics().height()};
+}
+
+QSize TLatencyChart::minimumSizeHint() const {
+    return {60, kMinPlotHeight + kAxisGap + fontMetrics().height()};
+}
+
+void TLatencyChart::SetRows(std::vector<THistoryQuality> rows, std::vector<TSpan> spans, std::int64_t fromMs,
+                            std::int64_t toMs) {
+    Rows = std::move(rows);
+    Spans = std::move(spans);
+    FromMs = fromMs;
+    ToMs = toMs;
+    // The scale: a round figure above the highest 95th percentile.
+    std::int64_t highest = 0;
+    for (const THistoryQuality& row : Rows)
+        if (row.Received > 0)
+            highest = std::max(highest, row.P95Us);
+    Scale = 1'000;
+    for (std::int64_t decade = 1'000; Scale < highest + highest / 10; decade *= 10) {
+        for (const int step : {1, 2, 5, 10}) {
+            Scale = decade * step;
+            if (Scale >= highest + highest / 10)
+                break;
+        }
+    }
+    Cached.clear(); // counted again when next drawn or asked, for the width it has then
+    update();
+}
+
+std::int64_t TLatencyChart::ScaleUs() const {
+    return Scale;
+}
+
+int TLatencyChart::LeftMargin() const {
+    return fontMetrics().horizontalAdvance(MsLabel(Scale) + QStringLiteral(" ms")) + 4;
+}
+
+QRect TLatencyChart::Plot() const {
+    const int left = LeftMargin();
+    const int top = fontMetrics().height() / 2;
+    return {left, top, std::max(width() - left, 1),
+            std::max(height() - kAxisGap - fontMetrics().height() - top, 8)};
+}
+
+int TLatencyChart::YOf(std::int64_t us) const {
+    const QRect plot = Plot();
+    const double share =
+        std::clamp(static_cast<double>(us) / static_cast<double>(std::max<std::int64_t>(Scale, 1)), 0.0, 1.0);
+    return plot.bottom() - static_cast<int>(std::lround(share * (plot.height() - 1)));
+}
+
+void TLatencyChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Cached.clear();
+}
+
+// The minutes in each column of the plot, taken together: the least round trip, the median of
+// the medians, the highest 95th percentile, and the share lost of all probes sent.
+void TLatencyChart::Recount() const {
+    const QRect plot = Plot();
+    if (Cached.size() == static_cast<std::size_t>(plot.width()))
+        return;
+    Cached.assign(static_cast<std::size_t>(plot.width()), TColumn{});
+    if (Rows.empty() || ToMs <= FromMs)
+        return;
+    const double perColumn = static_cast<double>(ToMs - FromMs) / plot.width();
+    std::vector<std::int64_t> medians;
+    std::size_t row = 0;
+    while (row < Rows.size() && Rows[row].MinuteMs < FromMs)
+        ++row;
+    for (int x = 0; x < plot.width() && row < Rows.size(); ++x) {
+        const auto end = FromMs + static_cast<std::int64_t>((x + 1) * perColumn);
+        TColumn& column = Cached[static_cast<std::size_t>(x)];
+        medians.clear();
+        std::int64_t sent = 0, lost = 0;
+        for (; row < Rows.size() && (Rows[row].MinuteMs < end || x == plot.width() - 1); ++row) {
+            const THistoryQuality& minute = Rows[row];
+            if (minute.MinuteMs >= ToMs)
+                break;
+            ++column.Minutes;
+            sent += minute.Sent;
+            lost += minute.Sent - minute.Received;
+            if (minute.Received <= 0)
+                continue;
+            column.LowUs = column.Answered ? std::min(column.LowUs, minute.MinUs) : minute.MinUs;
+            column.HighUs = std::max(column.HighUs, minute.P95Us);
+            column.Answered = true;
+            medians.push_back(minute.MedianUs);
+        }
+        column.Loss = sent > 0 ? static_cast<double>(lost) / static_cast<double>(sent) : 0.0;
+        if (!medians.empty()) {
+            const auto middle = medians.begin() + static_cast<std::ptrdiff_t>(medians.size() / 2);
+            std::nth_element(medians.begin(), middle, medians.end());
+            column.MedianUs = *middle;
+        }
+    }
+}
+
+std::vector<TLatencyChart::TColumn> TLatencyChart::Columns() const {
+    Recount();
+    return Cached;
+}
+
+QString TLatencyChart::TipAt(int x) const {
+    const QRect plot = Plot();
+    const int index = x - plot.left();
+    if (index < 0 || index >= plot.width() || ToMs <= FromMs)
+        return {};
+    Recount();
+    const TColumn& column = Cached[static_cast<std::size_t>(index)];
+    const double perColumn = static_cast<double>(ToMs - FromMs) / plot.width();
+    const auto from = FromMs + static_cast<std::int64_t>(index * perColumn);
+    const auto to = FromMs + static_cast<std::int64_t>((index + 1) * perColumn);
+    QString tip = StretchText(from, to);
+    if (column.Minutes == 0)
+        return tip + u'\n' + Text(TText::HistoryNoFigure);
+    const QString loss = QString::number(100.0 * column.Loss, 'f', 1) + u'%';
+    if (!column.Answered)
+        return tip + u'\n' + FromUtf8(Utf8With(TText::HistoryLossTip, loss.toStdString()));
+    std::string text(Utf8(TText::HistoryLatencyTip));
+    std::size_t next = 0;
+    for (const QString& value :
+         {MsLabel(column.MedianUs), MsLabel(column.LowUs), MsLabel(column.HighUs), loss}) {
+        const std::size_t at = text.find("%s", next);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value.toStdString());
+        next = at + value.toStdString().size();
+    }
+    return tip + u'\n' + FromUtf8(text);
+}
+
+void TLatencyChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect plot = Plot();
+    const QColor text = palette().color(QPalette::WindowText);
+    // Unwatched time hatched, as on the timeline.
+    const auto watched = TimelineColumns(Spans, FromMs, ToMs, plot.width());
+    for (int x = 0; x < plot.width();) {
+        int end = x;
+        const bool unwatched = watched[static_cast<std::size_t>(x)] == TColumnKind::Unwatched;
+        while (end < plot.width() &&
+               (watched[static_cast<std::size_t>(end)] == TColumnKind::Unwatched) == unwatched)
+            ++end;
+        if (unwatched)
+            TChartLook::Paint(painter, QRect(plot.left() + x, plot.top(), end - x, plot.height()),
+                              TChartMark::Unwatched);
+        x = end;
+    }
+    // The scale's lines, faint, under the smoke.
+    painter.setPen(QColor(0xd8, 0xd8, 0xd8));
+    for (const std::int64_t us : {Scale / 2, Scale})
+        painter.drawLine(plot.left(), YOf(us), plot.right(), YOf(us));
+    Recount();
+    const QColor smoke(0x9c, 0x9c, 0x9c, 0x90);
+    for (int x = 0; x < static_cast<int>(Cached.size()); ++x) {
+        const TColumn& column = Cached[static_cast<std::size_t>(x)];
+        if (column.Minutes == 0)
+            continue;
+        const int px = plot.left() + x;
+        const QColor colour = LossColour(LossClass(column.Loss));
+        if (!column.Answered) {
+            // Nothing came back: a mark along the top in the colour of all lost.
+            painter.fillRect(px, plot.top(), 1, 4, colour);
+            continue;
+        }
+        const int high = YOf(column.HighUs);
+        const int low = YOf(column.LowUs);
+        painter.fillRect(px, high, 1, std::max(low - high + 1, 1), smoke);
+        const int median = YOf(column.MedianUs);
+        painter.fillRect(px, median - kMedianWidth / 2, 1, kMedianWidth, colour);
+    }
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    painter.drawLine(plot.topLeft() - QPoint(1, 0), plot.bottomLeft() - QPoint(1, 0));
+    // The scale on the left, the time axis below.
+    painter.setPen(text);
+    const QFontMetrics metrics = fontMetrics();
+    for (const std::int64_t us : {std::int64_t{0}, Scale / 2, Scale}) {
+        const QString label = us == Scale ? MsLabel(us) + QStringLiteral(" ms") : MsLabel(us);
+        const int y = std::clamp(YOf(us) + metrics.ascent() / 2 - 1, metrics.ascent(),
+                                 plot.bottom() + metrics.ascent() / 2);
+        painter.drawText(plot.left() - 4 - metrics.horizontalAdvance(label), y, label);
+    }
+    if (ToMs > FromMs) {
+        const double msPerPixel = static_cast<double>(ToMs - FromMs) / plot.width();
+        const int wanted = metrics.horizontalAdvance(QStringLiteral("12/30")) + kLabelGap;
+        const int baseline = plot.bottom() + kAxisGap + metrics.ascent();
+        int lastRight = plot.left();
+        for (const TTick& tick : AxisTicks(FromMs, ToMs, static_cast<std::int64_t>(wanted * msPerPixel))) {
+            const QString label = FromUtf8(tick.Text);
+            const int x = plot.left() + static_cast<int>(static_cast<double>(tick.At - FromMs) / msPerPixel);
+            const int half = metrics.horizontalAdvance(label) / 2;
+            if (x - half < lastRight || x + half >= width())
+                continue;
+            painter.drawLine(x, plot.bottom() - 2, x, plot.bottom());
+            painter.drawText(x - half, baseline, label);
+            lastRight = x + half + kLabelGap;
+        }
+    }
+}
+
+bool TLatencyChart::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = TipAt(help->pos().x());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 } // namespace tolvane

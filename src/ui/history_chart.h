@@ -2,6 +2,7 @@
 
 #include "history/history_calendar.h"
 #include "history/history_compute.h"
+#include "history/history_quality.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -76,6 +77,55 @@ private:
     int ChosenDay = -1;
     std::int64_t FromMs = 0;
     std::int64_t ToMs = 0;
+};
+
+// The internet's round trips over a span in the manner of SmokePing: per column of pixels the
+// median of the minutes' medians as a line coloured by the share of probes lost, the spread from
+// the least round trip to the highest 95th percentile as shading around it, and unwatched time
+// hatched as the timeline hatches it; a time axis below, the scale on the left.
+class TLatencyChart : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLossClasses = 4; // none, under 5 %, under 20 %, 20 % and more
+    static int LossClass(double loss);
+    static QColor LossColour(int lossClass);
+    static QPixmap LossSwatch(int lossClass, int size);
+
+    explicit TLatencyChart(QWidget* parent = nullptr);
+    void SetRows(std::vector<THistoryQuality> rows, std::vector<TSpan> spans, std::int64_t fromMs,
+                 std::int64_t toMs);
+    bool HasRows() const { return !Rows.empty(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // What one column of the plot shows: nothing, or the minutes in it taken together.
+    struct TColumn {
+        int Minutes = 0; // rows in the column
+        bool Answered = false;
+        std::int64_t LowUs = 0, MedianUs = 0, HighUs = 0;
+        double Loss = 0.0;
+    };
+    QRect Plot() const;
+    std::vector<TColumn> Columns() const; // one per pixel of the plot's width
+    std::int64_t ScaleUs() const;         // the round trip at the top of the plot
+    int YOf(std::int64_t us) const;
+    QString TipAt(int x) const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int LeftMargin() const;
+    void Recount() const; // the columns, when the plot's width changed since
+
+    std::vector<THistoryQuality> Rows;
+    std::vector<TSpan> Spans;
+    std::int64_t FromMs = 0;
+    std::int64_t ToMs = 0;
+    mutable std::vector<TColumn> Cached; // for the width they were counted for; empty: to count
+    std::int64_t Scale = 0;
 };
 
 } // namespace tolvane

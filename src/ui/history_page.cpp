@@ -60,6 +60,24 @@ std::string SpanName(int index) {
     return Utf8With(TText::HistoryPast, Utf8(kSpanNames[static_cast<std::size_t>(index)]));
 }
 
+// "回線の先 99.90%（不通 1回・品質低下 2回）": the internet's figure over the span or month shown and
+// its incidents (their drops) that touch it, apart from the line's.
+QString InternetFigure(const TAvailability& figure, const std::vector<TIncident>& incidents,
+                       std::int64_t fromMs, std::int64_t toMs) {
+    int down = 0, degraded = 0;
+    for (const TIncident& incident : incidents) {
+        if (incident.End <= fromMs || incident.Start >= toMs)
+            continue;
+        if (incident.Kind == TIncidentKind::InternetDown)
+            down += incident.Drops;
+        else if (incident.Kind == TIncidentKind::InternetDegraded)
+            degraded += incident.Drops;
+    }
+    std::string value = AvailabilityText(figure);
+    value += Utf8With(TText::HistoryInternetCounts, std::to_string(down), std::to_string(degraded));
+    return FromUtf8(Utf8With(TText::HistoryInternetFigure, value));
+}
+
 } // namespace
 
 QString IncidentWords(const TIncident& incident) {
@@ -69,6 +87,7 @@ QString IncidentWords(const TIncident& incident) {
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
                             std::int64_t mergeMs, const std::vector<THistoryEvent>& pending) {
     THistoryReading reading;
+    reading.Span = spanIndex;
     try {
         THistoryStore store;
         store.Open(path, THistoryStore::TMode::ReadOnly);
@@ -88,6 +107,7 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
             reading.Report.Since = reading.FromMs;
             std::erase_if(reading.Report.Incidents,
                           [&](const TIncident& incident) { return incident.End <= reading.FromMs; });
+            reading.Report.Quality = store.LoadQuality(reading.FromMs, nowMs + 1);
             return reading;
         }
         reading.Monthly = true;
@@ -105,18 +125,24 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
         if (cut < nowMs)
             end = {std::min(end.At, cut), false};
         reading.Spans = BuildSpans(events, end.At);
-        const auto incidents = FindIncidents(reading.Spans, mergeMs, end);
+        const auto internet = BuildInternetSpans(events, end.At);
+        const auto incidents = FindAllIncidents(reading.Spans, internet, mergeMs, end);
         const std::int64_t until = std::clamp(nowMs, from, to);
         reading.FromMs = from;
         reading.Report.Since = from;
         reading.Report.Until = until;
-        for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i)
+        for (std::size_t i = 0; i < kAvailabilitySpansMs.size(); ++i) {
             reading.Report.Availability[i] =
                 ComputeAvailability(reading.Spans, until - kAvailabilitySpansMs[i], until);
+            reading.Report.Internet[i] =
+                ComputeInternetAvailability(reading.Spans, internet, until - kAvailabilitySpansMs[i], until);
+        }
         for (const TIncident& incident : incidents)
             if (incident.End > from && incident.Start < to)
                 reading.Report.Incidents.push_back(incident);
         reading.MonthAvailability = ComputeAvailability(reading.Spans, from, until);
+        reading.MonthInternet = ComputeInternetAvailability(reading.Spans, internet, from, until);
+        reading.Report.Quality = store.LoadQuality(from, until);
         reading.MonthDowntime = DowntimeOf(reading.MonthAvailability, reading.Report.Incidents, from, until);
         reading.Days = MonthDays(reading.Spans, reading.Report.Incidents, month, nowMs);
     } catch (const std::exception& error) {
@@ -229,6 +255,15 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     Next->setText(Text(TText::HistoryNextMonth));
     Next->setToolButtonStyle(Qt::ToolButtonTextOnly);
     top->addWidget(Next, 0, Qt::AlignTop);
+    // Past the line, where probing ran: its figure and latency chart in place of the line's
+    // figures and the list, when chosen (the window is small).
+    LatencyButton = new QToolButton(this);
+    LatencyButton->setObjectName(QStringLiteral("btnHistoryBeyond"));
+    LatencyButton->setText(Text(TText::HistoryBeyondLine));
+    LatencyButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    LatencyButton->setCheckable(true);
+    LatencyButton->hide();
+    top->addWidget(LatencyButton, 0, Qt::AlignTop);
     ExportButton = new QToolButton(this);
     ExportButton->setObjectName(QStringLiteral("btnHistoryExport"));
     ExportButton->setText(Text(TText::HistoryExport));
@@ -243,14 +278,17 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     layout->addLayout(top);
 
     // The figures, one line each, and the legend beside them.
-    auto* middle = new QHBoxLayout;
+    Middle = new QWidget(this);
+    auto* middle = new QHBoxLayout(Middle);
+    middle->setContentsMargins(0, 0, 0, 0);
     auto* figures = new QVBoxLayout;
     figures->setSpacing(0);
     for (std::size_t i = 0; i < Figures.size(); ++i) {
-        Figures[i] = new QLabel(this);
+        Figures[i] = new QLabel(Middle);
         Figures[i]->setObjectName(QStringLiteral("lblHistoryFigure%1").arg(i + 1));
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        figures->addWidget(Figures[i]);
+        if (i + 1 < Figures.size())
+            figures->addWidget(Figures[i]);
     }
     figures->addStretch(); // a month's one or two lines at the top, beside the legend's first
     Figures[0]->setText(Text(TText::HistoryLoading));
@@ -271,7 +309,41 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     legend->setColumnMinimumWidth(2, 0);
     middle->addLayout(legend);
     middle->setAlignment(legend, Qt::AlignTop);
-    layout->addLayout(middle);
+    layout->addWidget(Middle);
+
+    // The internet's figure, the loss colours and what the line and the shading are, and the
+    // chart of its round trips.
+    LatencyBox = new QWidget(this);
+    auto* latency = new QVBoxLayout(LatencyBox);
+    latency->setContentsMargins(0, 0, 0, 0);
+    latency->setSpacing(2);
+    Figures.back()->setParent(LatencyBox);
+    latency->addWidget(Figures.back());
+    auto* latencyHead = new QHBoxLayout;
+    latencyHead->setSpacing(4);
+    auto* latencyTitle = new QLabel(Text(TText::HistoryLatency), LatencyBox);
+    latencyTitle->setObjectName(QStringLiteral("lblHistoryLatency"));
+    latencyHead->addWidget(latencyTitle);
+    latencyHead->addStretch();
+    const QStringList losses = Text(TText::HistoryLossLegend).split(u'|');
+    auto* lossTitle = new QLabel(losses.value(0), LatencyBox);
+    lossTitle->setObjectName(QStringLiteral("lblHistoryLoss"));
+    latencyHead->addWidget(lossTitle);
+    for (int i = 0; i < TLatencyChart::kLossClasses; ++i) {
+        auto* swatch = new QLabel(LatencyBox);
+        swatch->setPixmap(TLatencyChart::LossSwatch(i, kSwatch));
+        auto* name = new QLabel(losses.value(i + 1), LatencyBox);
+        name->setObjectName(QStringLiteral("lblHistoryLoss%1").arg(i + 1));
+        latencyHead->addWidget(swatch);
+        latencyHead->addWidget(name);
+        latencyHead->addSpacing(4);
+    }
+    latency->addLayout(latencyHead);
+    LatencyChart = new TLatencyChart(LatencyBox);
+    LatencyChart->setObjectName(QStringLiteral("HistoryLatencyChart"));
+    latency->addWidget(LatencyChart, 1);
+    layout->addWidget(LatencyBox, 1);
+    LatencyBox->hide();
 
     List = new QTreeView(this);
     List->setObjectName(QStringLiteral("lstHistoryIncidents"));
@@ -297,6 +369,9 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     List->setColumnWidth(4,
                          metrics.horizontalAdvance(Text(TText::HistoryColumns).section(u'|', 4)) + kPad + 10);
     List->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    // The header and two rows at least: the window is small, and the tabs over the list take room.
+    List->setMinimumHeight(List->header()->sizeHint().height() + 2 * metrics.height() +
+                           2 * List->frameWidth());
     layout->addWidget(List, 1);
     ShowLegend();
     Previous->hide();
@@ -305,6 +380,11 @@ THistoryPage::THistoryPage(std::string path, std::int64_t mergeMs, QWidget* pare
     Clock = new QTimer(this);
     Clock->setInterval(kFollowMs);
     connect(Clock, &QTimer::timeout, this, &THistoryPage::Refresh);
+    connect(LatencyButton, &QToolButton::toggled, this, [this](bool beyond) {
+        Middle->setVisible(!beyond);
+        List->setVisible(!beyond);
+        LatencyBox->setVisible(beyond);
+    });
     connect(SpanBox, &QComboBox::currentIndexChanged, this, [this] {
         ChosenDay = -1;
         Refresh();
@@ -376,6 +456,16 @@ void THistoryPage::Refresh() {
 void THistoryPage::Show(THistoryReading reading) {
     Reading = false;
     Shown = std::move(reading);
+    const bool latency = Shown.Error.isEmpty() && !Shown.Report.Quality.empty();
+    LatencyChart->SetRows(latency ? Shown.Report.Quality : std::vector<THistoryQuality>(),
+                          latency ? Shown.Spans : std::vector<TSpan>(), Shown.FromMs, Shown.Report.Until);
+    LatencyChart->setVisible(latency);
+    const bool beyond =
+        Shown.Error.isEmpty() &&
+        (latency || (Shown.Monthly ? Shown.MonthInternet.WatchedMs > 0 : Shown.Report.Probed()));
+    if (!beyond)
+        LatencyButton->setChecked(false);
+    LatencyButton->setVisible(beyond);
     if (!Shown.Error.isEmpty()) {
         Timeline->SetSpans({}, {}, 0, 1);
         Incidents->SetIncidents({});
@@ -411,8 +501,18 @@ void THistoryPage::ShowFigures() {
             lines << FromUtf8(
                 FigureText(SpanName(static_cast<int>(i)), Shown.Report.Availability[i], Shown.Downtimes[i]));
     }
+    // The internet's figure for what is shown, in the last line; only where probing ran.
+    QString internet;
+    if (Shown.Error.isEmpty() && Shown.Monthly && Shown.MonthInternet.WatchedMs > 0)
+        internet =
+            InternetFigure(Shown.MonthInternet, Shown.Report.Incidents, Shown.FromMs, Shown.Report.Until);
+    else if (Shown.Error.isEmpty() && !Shown.Monthly && Shown.Report.Probed()) {
+        const int span = std::clamp(Shown.Span, 0, kMonthly - 1);
+        internet = InternetFigure(Shown.Report.Internet[static_cast<std::size_t>(span)],
+                                  Shown.Report.Incidents, Shown.FromMs, Shown.Report.Until);
+    }
     for (std::size_t i = 0; i < Figures.size(); ++i) {
-        const QString line = lines.value(static_cast<qsizetype>(i));
+        const QString line = i + 1 == Figures.size() ? internet : lines.value(static_cast<qsizetype>(i));
         Figures[i]->setText(line);
         Figures[i]->setVisible(!line.isEmpty());
     }
@@ -510,14 +610,16 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
         report.Downtime = month.MonthDowntime;
         report.Days = month.Days;
         report.Incidents = month.Report.Incidents;
+        report.Internet = month.MonthInternet;
+        report.Quality = month.Report.Quality;
         report.RouterAddress = RouterAddress;
         report.MadeMs = NowMs();
         if (!WriteMonthReport(out, report))
             return false;
     } else {
-        const std::string text = kind == TExport::Json
-                                     ? ReportJson(Shown.Report) + '\n'
-                                     : SheetCsv(Shown.Report.Incidents, RouterErrorJapanese);
+        const std::string text = kind == TExport::Json ? ReportJson(Shown.Report) + '\n'
+                                                       : SheetCsv(Shown.Report.Incidents, RouterErrorJapanese,
+                                                                  Shown.Report.Quality);
         out.write(text.data(), static_cast<qint64>(text.size()));
     }
     return out.commit();

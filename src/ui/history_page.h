@@ -27,9 +27,11 @@ struct THistoryReading {
     THistoryReport Report; // the chosen span or month, with its incidents
     std::int64_t FromMs = 0;
     std::array<TDowntime, 3> Downtimes; // beside the three figures (24 hours, 7 days, 30 days)
+    int Span = 0;                       // the span index it was read for
     bool Monthly = false;
     TMonth Month;
     TAvailability MonthAvailability;
+    TAvailability MonthInternet; // the internet past the line over the month
     TDowntime MonthDowntime;
     std::vector<TDayFigure> Days;
     QString Error;
@@ -71,6 +73,10 @@ public:
     QStringList FigureTexts() const; // the figure lines as shown
     QTreeView* IncidentList() const { return List; }
     TTimelineChart* Chart() const { return Timeline; }
+    TLatencyChart* Latency() const { return LatencyChart; }
+    // Shown where probing ran: the internet's figure and latency chart in place of the line's
+    // figures and the list while it is down.
+    QToolButton* BeyondButton() const { return LatencyButton; }
     QToolButton* PreviousButton() const { return Previous; }
     QToolButton* NextButton() const { return Next; }
     void ChooseIncident(int index); // by its place in Report().Incidents
@@ -105,7 +111,11 @@ private:
     QToolButton* Next = nullptr;
     QToolButton* ExportButton = nullptr;
     TTimelineChart* Timeline = nullptr;
-    std::array<QLabel*, 3> Figures{};
+    QToolButton* LatencyButton = nullptr;
+    QWidget* Middle = nullptr; // the line's figures and the legend
+    QWidget* LatencyBox = nullptr;
+    TLatencyChart* LatencyChart = nullptr;
+    std::array<QLabel*, 4> Figures{}; // the three spans (or the month and a day), and the internet's
     std::array<QLabel*, 6> Swatches{};
     std::array<QLabel*, 6> Names{};
     QTreeView* List = nullptr;

@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #ifndef TOLVANE_VERSION
@@ -79,6 +80,41 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
         FromUtf8(Utf8With(TText::HistoryReportWatched, LengthText(report.Availability.WatchedMs) + "（" +
                                                            WatchedShareText(report.Availability) + "）")),
         10);
+    // Past the line, where probing ran: the internet's figure and what its round trips were.
+    if (report.Internet.WatchedMs > 0) {
+        int down = 0, degraded = 0;
+        for (const TIncident& incident : report.Incidents) {
+            down += incident.Kind == TIncidentKind::InternetDown ? incident.Drops : 0;
+            degraded += incident.Kind == TIncidentKind::InternetDegraded ? incident.Drops : 0;
+        }
+        pen.Line(FromUtf8(Utf8With(TText::HistoryInternetFigure,
+                                   AvailabilityText(report.Internet) + Utf8With(TText::HistoryInternetCounts,
+                                                                                std::to_string(down),
+                                                                                std::to_string(degraded)))),
+                 10);
+    }
+    if (!report.Quality.empty()) {
+        std::vector<std::int64_t> medians;
+        std::int64_t sent = 0, received = 0;
+        for (const THistoryQuality& row : report.Quality) {
+            sent += row.Sent;
+            received += row.Received;
+            if (row.Received > 0)
+                medians.push_back(row.MedianUs);
+        }
+        std::sort(medians.begin(), medians.end());
+        // The minute in the middle and the minute that 95 % of them stay under.
+        const std::string median = medians.empty() ? "—" : MsText(medians[(medians.size() - 1) / 2]);
+        const std::string p95 = medians.empty() ? "—" : MsText(medians[(95 * medians.size() + 99) / 100 - 1]);
+        char loss[32];
+        std::snprintf(loss, sizeof loss, "%.2f%%",
+                      sent > 0 ? 100.0 * static_cast<double>(sent - received) / static_cast<double>(sent)
+                               : 0.0);
+        std::string line(Utf8(TText::HistoryReportQuality));
+        for (const std::string& value : {median, p95, std::string(loss)})
+            line.replace(line.find("%s"), 2, value);
+        pen.Line(FromUtf8(line), 10);
+    }
 
     // The days: one bar each, as the page draws them, the day's number below.
     pen.Skip(Mm(6));

@@ -19,6 +19,8 @@ struct THistoryMonthReport {
     TDowntime Downtime;
     std::vector<TDayFigure> Days;
     std::vector<TIncident> Incidents;
+    TAvailability Internet;               // past the line; nothing watched when never probed
+    std::vector<THistoryQuality> Quality; // the month's minutes of probing
     QString RouterAddress;
     std::int64_t MadeMs = 0;
 };

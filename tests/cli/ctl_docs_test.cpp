@@ -92,6 +92,10 @@ QSet<QString> JsonKeys() {
         incident.Kind = static_cast<TIncidentKind>(kind);
         report.Incidents.push_back(incident);
     }
+    // Probed: the internet's figures and a minute of quality come in too.
+    report.Internet.back().WatchedMs = 60'000;
+    const std::int64_t rtts[] = {12'000};
+    report.Quality = {MinuteQuality(0, rtts, 1, 1)};
     CollectKeys(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report))).object(), keys);
     return keys;
 }

@@ -122,6 +122,8 @@ TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
     const QJsonObject month = object["availability"].toObject()["30d"].toObject();
     EXPECT_EQ(month["watched_seconds"].toInt(), 2 * 86'400);
     EXPECT_EQ(month["up_seconds"].toInt(), 2 * 86'400 - 68);
+    // Never probed: nothing of the internet, as before probing existed.
+    EXPECT_EQ(object.keys(), QStringList({"availability", "incidents", "since", "until"}));
 
     const TCtlReport week = Run({"history", "--since", "7d", "--csv"});
     EXPECT_EQ(week.ExitCode, 0);
@@ -140,6 +142,67 @@ TEST_F(CtlHistory, ReadsTheFileBesideTheSettings) {
     const auto older = both.indexOf(QByteArray::fromStdString(IsoLocal(Now - 30 * 3'600'000)));
     EXPECT_TRUE(both.contains("newest first: 2")) << both.toStdString();
     EXPECT_TRUE(newer >= 0 && older > newer) << both.toStdString();
+}
+
+// Probed: the incidents past the line with their kinds, the internet's availability apart, and
+// the minutes of quality of the span, oldest first.
+TEST_F(CtlHistory, ThePastTheLineAndItsQuality) {
+    const auto internet = [](std::int64_t ms, int state) {
+        THistoryEvent event;
+        event.Kind = THistoryKind::Internet;
+        event.TimeMs = ms;
+        event.Detail = state;
+        return event;
+    };
+    const std::int64_t hour = 3'600'000;
+    {
+        THistoryStore store;
+        store.Open(Db(), THistoryStore::TMode::ReadWrite);
+        THistoryEvent start;
+        start.Kind = THistoryKind::Start;
+        start.TimeMs = Now - 2 * hour;
+        store.Append(start);
+        store.Append(Check(start.TimeMs, 2, "通信中"));
+        store.Append(internet(start.TimeMs, kInternetReached));
+        store.Append(internet(Now - hour, kInternetNotReached));
+        store.Append(internet(Now - hour + 90'000, kInternetReached));
+        store.Append(internet(Now - 30 * 60'000, kInternetDegraded));
+        store.Append(internet(Now - 20 * 60'000, kInternetReached));
+        const std::int64_t rtts[] = {20'000, 22'000};
+        for (const std::int64_t minute : {Now - 3 * hour, Now - 10 * 60'000, Now - 2 * 60'000})
+            store.AppendQuality(MinuteQuality(minute, rtts, 3, 2));
+        store.SetHeartbeat(Now - 30'000);
+        store.SetWriter(OwnProcessMark());
+    }
+    const TCtlReport json = Run({"history", "--since", "2h", "--json"});
+    ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(json.Out).object();
+    const QJsonArray incidents = object["incidents"].toArray();
+    ASSERT_EQ(incidents.size(), 2);
+    EXPECT_EQ(incidents[0]["kind"].toString(), "internet-down");
+    EXPECT_EQ(incidents[0]["seconds"].toInt(), 90);
+    EXPECT_EQ(incidents[1]["kind"].toString(), "internet-degraded");
+    EXPECT_EQ(incidents[1]["seconds"].toInt(), 600);
+    const QJsonObject line = object["availability"].toObject()["24h"].toObject();
+    EXPECT_EQ(line["up_seconds"].toInt(), 2 * 3600); // the line was up all along
+    const QJsonObject past = object["internet_availability"].toObject()["24h"].toObject();
+    EXPECT_EQ(past["counted_seconds"].toInt(), 2 * 3600);
+    EXPECT_EQ(past["up_seconds"].toInt(), 2 * 3600 - 90);
+    // The minutes since the span began, oldest first; the one three hours ago is before it.
+    const QJsonArray quality = object["quality"].toArray();
+    ASSERT_EQ(quality.size(), 2);
+    EXPECT_LT(quality[0]["minute"].toString(), quality[1]["minute"].toString());
+    EXPECT_EQ(quality[0]["sent"].toInt(), 3);
+    EXPECT_EQ(quality[0]["median_us"].toInt(), 21'000);
+    EXPECT_EQ(quality[0]["jitter_us"].toInt(), 2'000);
+
+    const TCtlReport csv = Run({"history", "--since", "2h", "--csv"});
+    EXPECT_TRUE(csv.Out.contains(",90,internet-down,不通,1,")) << csv.Out.toStdString();
+    EXPECT_TRUE(csv.Out.contains(",600,internet-degraded,品質低下,1,"));
+    const TCtlReport human = Run({"history"});
+    EXPECT_TRUE(human.Out.contains("internet-down (不通)")) << human.Out.toStdString();
+    EXPECT_TRUE(human.Out.contains("Internet:")) << human.Out.toStdString();
+    EXPECT_TRUE(human.Out.contains("24h 98.75% (probed 8%)")) << human.Out.toStdString();
 }
 
 TEST_F(CtlHistory, AMissingOrDamagedFileIsExitTwoNamingTheFile) {

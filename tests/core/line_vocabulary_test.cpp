@@ -36,7 +36,7 @@ TEST(LineVocabulary, NamesAreFixedAndSharedWhereTheIdeaIsOne) {
     EXPECT_STREQ(EventName(TLineEvent::RouterUnreachable),
                  IncidentKindName(TIncidentKind::RouterUnreachable));
     EXPECT_STREQ(IncidentKindName(TIncidentKind::ManualDisconnect), "manual-disconnect");
-    EXPECT_STREQ(IncidentKindName(static_cast<TIncidentKind>(4)), "");
+    EXPECT_STREQ(IncidentKindName(static_cast<TIncidentKind>(6)), "");
 }
 
 // The stored and published numbers of the categories, both ways; an unknown number is down.

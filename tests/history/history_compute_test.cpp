@@ -244,6 +244,119 @@ INSTANTIATE_TEST_SUITE_P(Table, HistoryCompute, testing::ValuesIn(kCases), [](co
     return name;
 });
 
+// Past the line: the internet's incidents begin only while the line reads up and end where the
+// internet is back, where probing stops telling, or where the line stops reading up; its
+// availability counts the time probing told the state.
+TEST(HistoryComputeInternet, IncidentsPastTheLineAndTheirAvailability) {
+    constexpr auto kPast = TIncidentKind::InternetDown;
+    constexpr auto kPoor = TIncidentKind::InternetDegraded;
+    const auto net = [](std::int64_t s, int state) { return Internet(s, state); };
+    const struct {
+        const char* Name;
+        std::vector<THistoryEvent> Events;
+        TRecordEnd End; // seconds
+        std::vector<TExpectedIncident> Incidents;
+        std::int64_t Reached, Watched, Counted; // the internet's, seconds
+    } cases[] = {
+        {"never probed: nothing past the line, no figure",
+         {Start(0), Up(0), Down(100), Up(200), Stop(300)},
+         {300, false},
+         {{100, 200, kDown, 1}},
+         0,
+         0,
+         0},
+        {"not reached while the line is up, then back",
+         {Start(0), Up(0), net(0, kInternetReached), net(100, kInternetNotReached),
+          net(160, kInternetReached), Stop(300)},
+         {300, false},
+         {{100, 160, kPast, 1, false, "不通"}},
+         240,
+         300,
+         300},
+        {"a line outage ends it and takes over; not reached after the line is back begins anew",
+         {Start(0), Up(0), net(0, kInternetReached), net(100, kInternetNotReached), Down(150), Up(200),
+          net(260, kInternetReached), Stop(300)},
+         {300, false},
+         {{100, 150, kPast, 1}, {150, 200, kDown, 1}, {200, 260, kPast, 1}},
+         140,
+         300,
+         300},
+        {"not reached while the router says nothing or the line is down begins nothing",
+         {Start(0), Down(0), net(0, kInternetNotReached), Unreachable(100), Up(200),
+          net(200, kInternetReached), Stop(300)},
+         {300, false},
+         {{0, 100, kDown, 1, false, "未通信", false}, {100, 200, kUnreachable, 1}},
+         100,
+         300,
+         300},
+        {"degraded, a login page, and merged within a minute",
+         {Start(0), Up(0), net(0, kInternetDegraded), net(50, kInternetReached), net(80, kInternetDegraded),
+          net(120, kInternetLoginPage), net(200, kInternetNotReached), net(230, kInternetReached), Stop(300)},
+         {300, false},
+         {{0, 120, kPoor, 2, false, "品質低下"}, {120, 230, kPast, 1, false, "ログインページ"}},
+         190,
+         300,
+         300},
+        {"probing stops telling or watching stops: cut off",
+         {Start(0), Up(0), net(0, kInternetNotReached), net(100, kInternetUnknown),
+          net(200, kInternetNotReached), Stop(300)},
+         {300, false},
+         {{0, 100, kPast, 1, false, {}, true}, {200, 300, kPast, 1, false, {}, true}},
+         0,
+         200,
+         200},
+        {"still going on",
+         {Start(0), Up(0), net(10, kInternetDegraded)},
+         {300, true},
+         {{10, 300, kPoor, 1, true}},
+         290,
+         290,
+         290},
+        {"the user's own disconnect is no outage of the internet either",
+         {Start(0), Up(0), net(0, kInternetReached), UserDisconnect(100), Down(101),
+          net(101, kInternetNotReached), UserConnect(200), Up(201), net(201, kInternetReached), Stop(300)},
+         {300, false},
+         {{101, 201, kManual, 1}},
+         200,
+         300,
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRecordEnd end{c.End.At * 1000, c.End.Live};
+        const auto spans = BuildSpans(c.Events, end.At);
+        const auto internet = BuildInternetSpans(c.Events, end.At);
+        const auto incidents = FindAllIncidents(spans, internet, 60'000, end);
+        ASSERT_EQ(incidents.size(), c.Incidents.size());
+        for (std::size_t i = 0; i < incidents.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(incidents[i].Start, c.Incidents[i].Start * 1000);
+            EXPECT_EQ(incidents[i].End, c.Incidents[i].End * 1000);
+            EXPECT_STREQ(IncidentKindName(incidents[i].Kind), IncidentKindName(c.Incidents[i].Kind));
+            EXPECT_EQ(incidents[i].Drops, c.Incidents[i].Drops);
+            EXPECT_EQ(incidents[i].Ongoing, c.Incidents[i].Ongoing);
+            EXPECT_EQ(incidents[i].CutOff, c.Incidents[i].CutOff);
+            if (!c.Incidents[i].State.empty()) {
+                EXPECT_EQ(incidents[i].State, c.Incidents[i].State);
+            }
+        }
+        const TAvailability figure = ComputeInternetAvailability(spans, internet, -1'000'000, 10'000'000);
+        EXPECT_EQ(figure.UpMs, c.Reached * 1000);
+        EXPECT_EQ(figure.WatchedMs, c.Watched * 1000);
+        EXPECT_EQ(figure.CountedMs, c.Counted * 1000);
+        // The line's figure is the line's alone, probed or not.
+        std::vector<THistoryEvent> lineOnly;
+        for (const auto& event : c.Events)
+            if (event.Kind != THistoryKind::Internet)
+                lineOnly.push_back(event);
+        const TAvailability line = ComputeAvailability(spans, -1'000'000, 10'000'000);
+        const TAvailability unprobed =
+            ComputeAvailability(BuildSpans(lineOnly, end.At), -1'000'000, 10'000'000);
+        EXPECT_EQ(line.UpMs, unprobed.UpMs);
+        EXPECT_EQ(line.CountedMs, unprobed.CountedMs);
+    }
+}
+
 TEST(HistoryComputeEnd, WhereTheRecordEnds) {
     const std::int64_t minute = 60'000;
     const THistoryEvent fromCommandLine = Mark(THistoryKind::Command, 250, kCommandByCommandLine);
@@ -361,6 +474,47 @@ TEST_F(HistoryReportText, JsonAndCsv) {
     EXPECT_EQ(ReportCsv(killed),
               "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
               "2027-01-15T16:51:40+09:00,2027-01-15T16:59:00+09:00,440,line-down,未通信,1,,,1\r\n");
+}
+
+// Probed: the internet's figures beside the line's, its incidents with their kinds, and the
+// minutes of quality the reader adds, oldest first.
+TEST_F(HistoryReportText, JsonWithTheInternetAndItsQuality) {
+    Zone("JST-9");
+    const std::int64_t now = 1'800'000'000'000; // 2027-01-15T17:00:00+09:00
+    const std::int64_t s = now / 1000;
+    THistoryReport report = MakeHistoryReport(
+        {Start(s - 1000), Up(s - 1000), Internet(s - 400, kInternetReached),
+         Internet(s - 300, kInternetNotReached), Internet(s - 200, kInternetDegraded), Stop(s - 100)},
+        now - 100'000, false, now, now - 86'400'000, 60'000);
+    const std::int64_t minute[] = {12'000, 14'000, 13'000};
+    report.Quality = {MinuteQuality(now - 180'000, minute, 3, 3), MinuteQuality(now - 120'000, {}, 3, 0)};
+    const std::string json = ReportJson(report);
+    const std::string figures =
+        "\"availability\":{\"24h\":{\"up_seconds\":900,\"counted_seconds\":900,\"watched_seconds\":900,"
+        "\"ratio\":1},\"7d\":{\"up_seconds\":900,\"counted_seconds\":900,\"watched_seconds\":900,\"ratio\":1}"
+        ","
+        "\"30d\":{\"up_seconds\":900,\"counted_seconds\":900,\"watched_seconds\":900,\"ratio\":1}},"
+        "\"internet_availability\":{\"24h\":{\"up_seconds\":200,\"counted_seconds\":300,\"watched_seconds\":"
+        "300,"
+        "\"ratio\":0.666667},\"7d\":{\"up_seconds\":200,\"counted_seconds\":300,\"watched_seconds\":300,"
+        "\"ratio\":0.666667},\"30d\":{\"up_seconds\":200,\"counted_seconds\":300,\"watched_seconds\":300,"
+        "\"ratio\":0.666667}},";
+    EXPECT_NE(json.find(figures), std::string::npos) << json;
+    const std::string tail =
+        "\"incidents\":[{\"start\":\"2027-01-15T16:55:00+09:00\",\"end\":\"2027-01-15T16:56:40+09:00\","
+        "\"seconds\":100,\"kind\":\"internet-down\",\"state\":\"不通\",\"drops\":1,\"cut_off\":false},"
+        "{\"start\":\"2027-01-15T16:56:40+09:00\",\"end\":\"2027-01-15T16:58:20+09:00\",\"seconds\":100,"
+        "\"kind\":\"internet-degraded\",\"state\":\"品質低下\",\"drops\":1,\"cut_off\":true}],"
+        "\"quality\":[{\"minute\":\"2027-01-15T16:57:00+09:00\",\"sent\":3,\"received\":3,\"min_us\":12000,"
+        "\"median_us\":13000,\"p95_us\":14000,\"max_us\":14000,\"jitter_us\":1500},"
+        "{\"minute\":\"2027-01-15T16:58:00+09:00\",\"sent\":3,\"received\":0,\"min_us\":null,"
+        "\"median_us\":null,\"p95_us\":null,\"max_us\":null,\"jitter_us\":null}]}";
+    ASSERT_GE(json.size(), tail.size());
+    EXPECT_EQ(json.substr(json.size() - tail.size()), tail);
+    EXPECT_EQ(ReportCsv(report),
+              "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
+              "2027-01-15T16:55:00+09:00,2027-01-15T16:56:40+09:00,100,internet-down,不通,1,,,0\r\n"
+              "2027-01-15T16:56:40+09:00,2027-01-15T16:58:20+09:00,100,internet-degraded,品質低下,1,,,1\r\n");
 }
 
 TEST_F(HistoryReportText, NothingWatchedGivesNullRatios) {

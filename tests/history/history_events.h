@@ -68,6 +68,9 @@ inline THistoryEvent Refused(std::int64_t s, int status = 401) {
     event.Status = status;
     return event;
 }
+inline THistoryEvent Internet(std::int64_t s, int state) {
+    return Mark(THistoryKind::Internet, s, state);
+}
 inline THistoryEvent Unreachable(std::int64_t s, const char* message = "timeout") {
     THistoryEvent event = Mark(THistoryKind::Check, s);
     event.Outcome = THistoryOutcome::Unreachable;

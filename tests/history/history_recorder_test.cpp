@@ -189,6 +189,89 @@ TEST_F(HistoryRecorder, TheCheckAfterACommandIsWritten) {
     EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Check, K::Address, K::Command, K::Check, K::Stop}));
 }
 
+// The internet's state: only its changes, nothing before probing first tells something, and
+// told anew after time not watched; a start of watching forgets it.
+TEST_F(HistoryRecorder, WritesTheInternetsChanges) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    recorder.RecordInternet(TInternetState::Unknown); // probing not decided yet: nothing known
+    recorder.RecordCheck(At(Check(4, 2, "通信中")));
+    const std::int64_t down = Wall + 1'000;
+    const struct {
+        TInternetState State;
+        std::int64_t TimeMs; // 0: the recorder's clock
+    } told[] = {{TInternetState::Normal, 0},  {TInternetState::Normal, 0},    {TInternetState::Down, down},
+                {TInternetState::Down, 0},    {TInternetState::LoginPage, 0}, {TInternetState::Degraded, 0},
+                {TInternetState::Unknown, 0}, {TInternetState::Unknown, 0}};
+    for (const auto& t : told) {
+        Pass(10'000);
+        recorder.RecordInternet(t.State, t.TimeMs);
+    }
+    recorder.Sleeping(true);
+    Pass(60'000);
+    recorder.Sleeping(false);
+    recorder.RecordInternet(TInternetState::Unknown);
+    recorder.RecordInternet(TInternetState::Normal); // said again after the sleep
+    recorder.Stop();
+    Pass(10'000);
+    recorder.Start(false);
+    recorder.RecordInternet(TInternetState::Normal); // and after a new start
+    std::vector<std::pair<K, int>> written;
+    std::vector<std::int64_t> times;
+    for (const auto& event : Events()) {
+        if (event.Kind == K::Internet)
+            times.push_back(event.TimeMs);
+        written.emplace_back(event.Kind, event.Kind == K::Internet ? event.Detail : 0);
+    }
+    EXPECT_EQ(written, (std::vector<std::pair<K, int>>{{K::Start, 0},
+                                                       {K::Check, 0},
+                                                       {K::Address, 0},
+                                                       {K::Internet, kInternetReached},
+                                                       {K::Internet, kInternetNotReached},
+                                                       {K::Internet, kInternetLoginPage},
+                                                       {K::Internet, kInternetDegraded},
+                                                       {K::Internet, kInternetUnknown},
+                                                       {K::Pause, 0},
+                                                       {K::Resume, 0},
+                                                       {K::Internet, kInternetReached},
+                                                       {K::Stop, 0},
+                                                       {K::Start, 0},
+                                                       {K::Internet, kInternetReached}}));
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_EQ(times[1], down);
+}
+
+// Minutes of quality wait with the changes while the file is locked and land after them, one
+// row a minute, none lost.
+TEST_F(HistoryRecorder, MinutesOfQualityWaitForALockedFile) {
+    THistoryRecorder recorder(Path(), 400, Clock());
+    recorder.Start(false);
+    const std::int64_t minute = Wall / 60'000 * 60'000;
+    const std::int64_t first[] = {12'000, 14'000, 13'000};
+    recorder.RecordQuality(minute, first, 3, 3);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::int64_t second[] = {30'000};
+    recorder.RecordQuality(minute + 60'000, second, 3, 1);
+    recorder.RecordQuality(minute + 120'000, {}, 3, 0);
+    recorder.RecordInternet(TInternetState::Down);
+    EXPECT_EQ(recorder.PendingQuality().size(), 2u);
+    EXPECT_EQ(recorder.PendingEvents().size(), 1u);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Pass(1'000);
+    recorder.Tick();
+    EXPECT_TRUE(recorder.PendingQuality().empty());
+    THistoryStore reader;
+    reader.Open(Path(), THistoryStore::TMode::ReadOnly);
+    EXPECT_EQ(reader.LoadQuality(minute, minute + 180'000),
+              (std::vector<THistoryQuality>{MinuteQuality(minute, first, 3, 3),
+                                            MinuteQuality(minute + 60'000, second, 3, 1),
+                                            MinuteQuality(minute + 120'000, {}, 3, 0)}));
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Internet}));
+}
+
 // The file tells readers whether its writer still runs: a killed program's record is not
 // watched on after its last sign.
 TEST_F(HistoryRecorder, ReadersLearnWhetherTheWriterRuns) {

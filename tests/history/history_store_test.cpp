@@ -218,6 +218,107 @@ TEST_F(HistoryStore, RemovesOldEvents) {
     EXPECT_EQ(store.LoadSince(-1).size(), 5u);
 }
 
+// Minutes of quality go to a table of their own, made with the first one: a file that never had
+// any is left exactly as it was, whatever the program reads or prunes.
+TEST_F(HistoryStore, MinutesOfQualityInATableMadeWhenFirstNeeded) {
+    const auto bytes = [this] {
+        std::ifstream in(File("h.sqlite"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        store.Append(Start(0));
+        store.Append(Up(0));
+    }
+    const std::string before = bytes();
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        EXPECT_TRUE(store.LoadQuality(0, 86'400'000).empty());
+        EXPECT_EQ(store.RemoveBefore(-1), 0);
+        EXPECT_EQ(store.LoadSince(-1).size(), 2u);
+    }
+    EXPECT_EQ(bytes(), before);
+
+    const auto minute = [](std::int64_t n, int sent, int received, std::int64_t median) {
+        THistoryQuality row;
+        row.MinuteMs = n * 60'000;
+        row.Sent = sent;
+        row.Received = received;
+        if (received > 0) {
+            row.MinUs = median - 1'000;
+            row.MedianUs = median;
+            row.P95Us = median + 5'000;
+            row.MaxUs = median + 9'000;
+            row.JitterUs = 700;
+        }
+        return row;
+    };
+    const std::vector<THistoryQuality> rows = {minute(1, 6, 6, 12'000), minute(2, 6, 0, 0),
+                                               minute(3, 6, 5, 14'500), minute(5, 12, 12, 9'000)};
+    THistoryStore store;
+    store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) // the order written does not matter
+        store.AppendQuality(*it);
+    THistoryStore reader;
+    reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
+    EXPECT_EQ(reader.LoadQuality(0, 86'400'000), rows);
+    // Minutes that start within the stretch.
+    EXPECT_EQ(reader.LoadQuality(60'001, 300'000),
+              std::vector<THistoryQuality>(rows.begin() + 1, rows.end() - 1));
+    // A minute written again (the clock set back) replaces the one before.
+    store.AppendQuality(minute(3, 6, 6, 20'000));
+    EXPECT_EQ(reader.LoadQuality(180'000, 240'000), std::vector<THistoryQuality>{minute(3, 6, 6, 20'000)});
+    // Pruning keeps the minutes that start at or after the cut.
+    EXPECT_EQ(store.RemoveBefore(180'000), 2); // the start and the up at 0
+    EXPECT_EQ(reader.LoadQuality(0, 86'400'000),
+              (std::vector<THistoryQuality>{minute(3, 6, 6, 20'000), rows.back()}));
+    EXPECT_EQ(reader.IntegrityCheck(), "ok");
+}
+
+// The internet's state is written only when it changes: a span that begins long after gets it
+// first, unless watching began anew since (the state is then not known until told again).
+TEST_F(HistoryStore, LoadsTheInternetsStateThatTheSpanBeginsIn) {
+    const std::vector<THistoryEvent> rows = {Start(0),    Up(0),   Internet(10, kInternetReached),
+                                             Down(100),   Up(200), Internet(300, kInternetDegraded),
+                                             Down(400),   Up(500), Pause(600),
+                                             Resume(700), Up(700)};
+    {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        for (const auto& event : rows)
+            store.Append(event);
+    }
+    THistoryStore reader;
+    reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
+    const auto from = [&](std::size_t first) {
+        return std::vector<THistoryEvent>(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end());
+    };
+    const auto led = [&](std::size_t internet, std::size_t first) {
+        auto events = from(first);
+        events.insert(events.begin(), rows[internet]);
+        return events;
+    };
+    const struct {
+        std::int64_t FromSeconds;
+        std::vector<THistoryEvent> Want;
+    } cases[] = {
+        {5, from(1)},     // the line's lead comes first anyway
+        {150, led(2, 3)}, // the reached before the down that leads
+        {250, led(2, 4)}, // the reached still holds; the degraded comes after
+        {450, led(5, 6)}, // the degraded told before the down
+        {650, from(8)},   // led by the pause
+        {800, from(10)},  // watching began anew: what was told before it is gone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FromSeconds);
+        EXPECT_EQ(reader.LoadSince(c.FromSeconds * 1000), c.Want);
+    }
+    EXPECT_EQ(reader.LoadBetween(150'000, 350'000),
+              (std::vector<THistoryEvent>{rows[2], rows[3], rows[4], rows[5]}));
+}
+
 TEST_F(HistoryStore, FilesThatCannotBeRead) {
     THistoryStore store;
     // Missing: a reader never creates it.

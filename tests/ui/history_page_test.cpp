@@ -386,6 +386,118 @@ private slots:
             QCOMPARE(IncidentWords(made), text);
     }
 
+    // Probed: the incidents past the line in the list with their kinds, the internet's figure
+    // apart from the line's, a latency chart whose median line takes the colour of the minutes'
+    // loss, and the minutes in the people's CSV; a span without minutes shows no chart.
+    void ThePastTheLineAndItsLatency() {
+        const auto internet = [](std::int64_t at, int state) {
+            THistoryEvent event = Mark(THistoryKind::Internet, at);
+            event.Detail = state;
+            return event;
+        };
+        Write({Mark(THistoryKind::Start, kNow - 4 * kHour), State(kNow - 4 * kHour, 2, "通信中"),
+               internet(kNow - 4 * kHour, kInternetReached),
+               internet(kNow - 50 * kMinute, kInternetNotReached),
+               internet(kNow - 48 * kMinute, kInternetReached),
+               internet(kNow - 20 * kMinute, kInternetDegraded),
+               internet(kNow - 10 * kMinute, kInternetReached)},
+              kNow);
+        {
+            THistoryStore store;
+            store.Open(Db(), THistoryStore::TMode::ReadWrite);
+            const std::int64_t calm[] = {20'000, 21'000, 19'000};
+            const std::int64_t lossy[] = {40'000, 44'000};
+            // Three hours of calm minutes, then an hour losing a probe in ten.
+            for (std::int64_t at = kNow - 4 * kHour; at < kNow - kHour; at += kMinute)
+                store.AppendQuality(MinuteQuality(at, calm, 3, 3));
+            for (std::int64_t at = kNow - kHour; at < kNow; at += kMinute)
+                store.AppendQuality(MinuteQuality(at, lossy, 10, 9));
+        }
+        THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
+        page.resize(640, 520);
+        QSignalSpy loaded(&page, &THistoryPage::Loaded);
+        page.show();
+        QVERIFY(loaded.wait(10'000));
+        const QTreeView* list = page.IncidentList();
+        QCOMPARE(Rows(list), 2);
+        QCOMPARE(Row(list, 0)[3], QStringLiteral("品質（品質低下）"));
+        QCOMPARE(Row(list, 1)[3], QStringLiteral("回線の先（不通）"));
+        QCOMPARE(Row(list, 1)[2], QStringLiteral("2分"));
+        // The line's figures stay the line's: up all along, no outage.
+        const QStringList figures = page.FigureTexts();
+        QCOMPARE(figures.size(), 4);
+        QCOMPARE(figures[0], QStringLiteral("過去24時間 100.00%（停止なし）監視 16%"));
+        QCOMPARE(figures[3], QStringLiteral("回線の先 99.17%（不通 1回・品質低下 1回）"));
+
+        // The internet's figure and chart in place of the line's figures and the list, when chosen.
+        TLatencyChart* chart = page.Latency();
+        QVERIFY(page.BeyondButton()->isVisibleTo(&page));
+        QVERIFY(list->isVisibleTo(&page) && !chart->isVisibleTo(&page));
+        page.BeyondButton()->click();
+        QVERIFY(!list->isVisibleTo(&page) && chart->isVisibleTo(&page));
+        QCoreApplication::processEvents();
+        const QRect plot = chart->Plot();
+        const QImage image = chart->grab().toImage();
+        const auto columnAt = [&](std::int64_t at) {
+            return static_cast<int>(static_cast<double>(at - (kNow - 86'400'000)) * plot.width() /
+                                    86'400'000);
+        };
+        const struct {
+            std::int64_t At;
+            std::int64_t MedianUs;
+            int LossClass;
+        } probes[] = {{kNow - 2 * kHour, 20'000, 0}, {kNow - 30 * kMinute, 42'000, 2}};
+        for (const auto& probe : probes) {
+            const int column = columnAt(probe.At);
+            const auto& counted = chart->Columns()[static_cast<std::size_t>(column)];
+            QVERIFY(counted.Minutes > 0);
+            QCOMPARE(counted.MedianUs, probe.MedianUs);
+            QCOMPARE(TLatencyChart::LossClass(counted.Loss), probe.LossClass);
+            QCOMPARE(image.pixelColor(plot.left() + column, chart->YOf(probe.MedianUs)),
+                     TLatencyChart::LossColour(probe.LossClass));
+            const QString tip = chart->TipAt(plot.left() + column);
+            QVERIFY2(tip.contains(QStringLiteral("中央値 %1 ms").arg(probe.MedianUs / 1000)),
+                     qPrintable(tip));
+        }
+        // Before watching began the plot is hatched, as the timeline is; no median there.
+        const int unwatched = plot.left() + columnAt(kNow - 12 * kHour);
+        QCOMPARE(chart->Columns()[static_cast<std::size_t>(unwatched - plot.left())].Minutes, 0);
+        QVERIFY(Runs(image, plot.center().y(), TChartLook::Fill(TChartMark::Unwatched)) >= 1);
+
+        const QString sheet = Dir.filePath(QStringLiteral("quality.csv"));
+        QVERIFY(page.Export(sheet, THistoryPage::TExport::Sheet));
+        QFile csv(sheet);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.contains("\r\n\r\n分,送信,受信,損失率（%）,最小（ms）,中央値（ms）,95%値（ms）,"
+                               "最大（ms）,ジッター（ms）\r\n"));
+        QCOMPARE(bytes.count("\r\n"), 1 + 2 + 1 + 1 + 4 * 60);
+        QVERIFY(bytes.contains(",10,9,10.0,40.0,42.0,44.0,44.0,4.0\r\n"));
+        // The month's report on paper: the internet's figure and what its round trips were.
+        const QString pdf = Dir.filePath(QStringLiteral("quality.pdf"));
+        QVERIFY(page.Export(pdf, THistoryPage::TExport::Pdf));
+        const QString text = QString::fromUtf8(Poppler(QStringLiteral("pdftotext"),
+                                                       {QStringLiteral("-layout"), pdf, QStringLiteral("-")}))
+                                 .normalized(QString::NormalizationForm_KC);
+        QVERIFY2(!text.isEmpty(), "pdftotext (poppler-utils) could not read the report");
+        for (const QString& expected :
+             {// (The extraction gives the middle dot as another one: the parts beside it are compared.)
+              QStringLiteral("回線の先 99.17%（不通 1回"), QStringLiteral("品質低下 1回）"),
+              QStringLiteral("回線の先の遅延：中央値 20.0 ms"), QStringLiteral("95%値 42.0 ms"),
+              QStringLiteral("損失 5.26%"), QStringLiteral("回線の先（不通）")})
+            QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
+                     qPrintable(expected + QStringLiteral(" not in:\n") + text));
+
+        // Without minutes of quality in the span: no chart, and the line's three figures only
+        // while nothing was probed.
+        QFile::remove(QString::fromStdString(Db()));
+        Write({Mark(THistoryKind::Start, kNow - 4 * kHour), State(kNow - 4 * kHour, 2, "通信中")}, kNow);
+        QVERIFY(Load(page));
+        QVERIFY(!chart->isVisibleTo(&page) && !page.BeyondButton()->isVisibleTo(&page));
+        QVERIFY(list->isVisibleTo(&page));
+        QCOMPARE(page.FigureTexts().size(), 3);
+    }
+
     // What the recorder has not written yet shows; an outage that the program's end cut off
     // says so instead of an end it never had; a span without a known line state has no figure.
     void ShowsWhatWaitsAndWhatWasNotWatched() {

@@ -26,7 +26,6 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextLayout>
@@ -155,6 +154,10 @@ private:
         } else if (auto* chart = qobject_cast<TTimelineChart*>(control)) {
             Add(chart, chart->rect(), Name(chart));
             Inspected << chart->objectName();
+            return;
+        } else if (auto* latency = qobject_cast<TLatencyChart*>(control)) {
+            Add(latency, latency->rect(), Name(latency));
+            Inspected << latency->objectName();
             return;
         } else if (qobject_cast<QToolBar*>(control)) {
             Add(control, control->rect(), Name(control));
@@ -534,15 +537,19 @@ private slots:
 
     void historyPageFits_data() {
         QTest::addColumn<int>("span");
-        QTest::newRow("the last 24 hours") << 0;
-        QTest::newRow("30 days") << 2;
-        QTest::newRow("a month, a day chosen") << int(THistoryPage::kMonthly);
+        QTest::addColumn<bool>("probed");
+        QTest::newRow("the last 24 hours") << 0 << false;
+        QTest::newRow("30 days") << 2 << false;
+        QTest::newRow("a month, a day chosen") << int(THistoryPage::kMonthly) << false;
+        QTest::newRow("probed, the last 24 hours") << 0 << true;
+        QTest::newRow("probed, a month, a day chosen") << int(THistoryPage::kMonthly) << true;
     }
 
     // The page 履歴 at the window's normal size, with figures as long as a bad month makes them:
     // hours of downtime, outages in three digits, the legend, the month's buttons and a day.
     void historyPageFits() {
         QFETCH(int, span);
+        QFETCH(bool, probed);
         TFormFixture fixture;
         {
             THistoryStore store;
@@ -562,11 +569,32 @@ private slots:
             start.Kind = THistoryKind::Start;
             start.TimeMs = now - 40 * 86'400'000LL;
             store.Append(start);
+            // Probed, past the line as bad as the line: the internet lost and degraded in turn
+            // while the line is up, and minutes of quality all along, slow and lossy.
+            const auto internet = [&](std::int64_t at, int state) {
+                THistoryEvent event;
+                event.Kind = THistoryKind::Internet;
+                event.TimeMs = at;
+                event.Detail = state;
+                if (probed)
+                    store.Append(event);
+            };
             for (std::int64_t at = start.TimeMs; at < now - 3'600'000; at += 2'000'000) {
                 check(at, 2, "通信中");
+                internet(at, kInternetReached);
+                internet(at + 400'000, kInternetNotReached);
+                internet(at + 600'000, kInternetDegraded);
+                internet(at + 900'000, kInternetReached);
                 check(at + 1'500'000, 0, "未通信");
             }
             check(now - 3'000'000, 2, "通信中");
+            if (probed) {
+                store.Begin();
+                const std::int64_t rtts[] = {180'000, 2'400'000, 950'000};
+                for (std::int64_t at = start.TimeMs; at < now; at += 60'000)
+                    store.AppendQuality(MinuteQuality(at, rtts, 4, 3));
+                store.Commit();
+            }
             store.SetHeartbeat(now);
         }
         TForm1& form = fixture.Create();
@@ -600,17 +628,32 @@ private slots:
         }
         QVERIFY2(page->FigureTexts().join(QString()).contains(QStringLiteral("時間")),
                  qPrintable(page->FigureTexts().join(u'\n')));
-        QCoreApplication::processEvents();
-        TWalk walker(&form);
-        walker.Run();
-        for (const QString& name : among) {
-            if (!walker.Inspected.contains(name))
-                walker.Problems << QStringLiteral("the walk did not meet ") + name;
+        // Probed, the page is walked as it opens and again with what lies past the line shown.
+        QStringList beyond{QStringLiteral("cmbHistorySpan"),      QStringLiteral("HistoryChart"),
+                           QStringLiteral("btnHistoryExport"),    QStringLiteral("btnHistoryBeyond"),
+                           QStringLiteral("lblHistoryFigure4"),   QStringLiteral("lblHistoryLatency"),
+                           QStringLiteral("HistoryLatencyChart"), QStringLiteral("lblHistoryLoss")};
+        for (int i = 1; i <= TLatencyChart::kLossClasses; ++i)
+            beyond << QStringLiteral("lblHistoryLoss%1").arg(i);
+        if (probed)
+            among << QStringLiteral("btnHistoryBeyond");
+        for (int shown = 0; shown < (probed ? 2 : 1); ++shown) {
+            if (probed)
+                page->BeyondButton()->setChecked(shown == 1);
+            if (shown == 1)
+                among = beyond;
+            QCoreApplication::processEvents();
+            TWalk walker(&form);
+            walker.Run();
+            for (const QString& name : among) {
+                if (!walker.Inspected.contains(name))
+                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
+            }
+            for (const QString& problem : walker.Problems)
+                qInfo().noquote() << problem;
+            QVERIFY2(walker.Problems.isEmpty(), qPrintable(QString::number(walker.Problems.size()) +
+                                                           QStringLiteral(" problems, listed above")));
         }
-        for (const QString& problem : walker.Problems)
-            qInfo().noquote() << problem;
-        QVERIFY2(walker.Problems.isEmpty(), qPrintable(QString::number(walker.Problems.size()) +
-                                                       QStringLiteral(" problems, listed above")));
         QVERIFY(page->Chart()->TickCount() >= 3);
     }
 };

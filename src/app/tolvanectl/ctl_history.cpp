@@ -39,6 +39,16 @@ QByteArray HumanTable(const THistoryReport& report, const QString& path) {
                    .arg(QLatin1String(kSpans[i]), FromUtf8(AvailabilityText(figure)),
                         FromUtf8(WatchedShareText(figure)));
     }
+    // Past the line: only where probing ran, so a history without it reads as it always has.
+    if (report.Probed()) {
+        out += QStringLiteral("\nInternet:    ");
+        for (std::size_t i = 0; i < report.Internet.size(); ++i) {
+            const TAvailability& figure = report.Internet[i];
+            out += QStringLiteral("  %1 %2 (probed %3)")
+                       .arg(QLatin1String(kSpans[i]), FromUtf8(AvailabilityText(figure)),
+                            FromUtf8(WatchedShareText(figure)));
+        }
+    }
     out += QStringLiteral("\nIncidents since %1, newest first: %2\n")
                .arg(FromUtf8(IsoLocal(report.Since)))
                .arg(report.Incidents.size());
@@ -110,9 +120,11 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
         store.Open(path.toStdString(), THistoryStore::TMode::ReadOnly);
         const std::int64_t from = std::min(since, nowMs - kAvailabilitySpansMs.back());
         const auto events = store.LoadSince(from);
-        const THistoryReport history =
+        THistoryReport history =
             MakeHistoryReport(events, store.Heartbeat(), store.WriterRunning(), nowMs, since,
                               ReadFeatureSettings(settings).HistoryMergeSeconds * 1000LL);
+        if (options.Json)
+            history.Quality = store.LoadQuality(since, nowMs + 1);
         report.ExitCode = kExitSuccess;
         if (options.Csv)
             report.Out = QByteArray::fromStdString(ReportCsv(history));
