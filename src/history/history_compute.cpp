@@ -367,7 +367,7 @@ std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
         while (line != spans.end() && line->End <= probed.Start)
             ++line;
         for (auto part = line; part != spans.end() && part->Start < probed.End; ++part) {
-            if (part->Kind != TSpanKind::Up)
+            if (part->Kind != TLineCondition::Up)
                 continue;
             TIncident incident;
             incident.Kind = kind;
@@ -441,7 +441,7 @@ TAvailability ComputeInternetAvailability(const std::vector<TSpan>& spans,
         while (line != spans.end() && line->End <= start)
             ++line;
         for (auto part = line; part != spans.end() && part->Start < end; ++part)
-            if (part->Kind == TSpanKind::Manual)
+            if (part->Kind == TLineCondition::Manual)
                 manual += Overlap(part->Start, part->End, start, end);
         result.WatchedMs += end - start;
         result.CountedMs += end - start - manual;
