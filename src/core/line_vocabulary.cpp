@@ -61,6 +61,12 @@ const char* EventName(TLineEvent event) {
         return IncidentKindName(TIncidentKind::RouterUnreachable);
     case TLineEvent::AddressChanged:
         return "address-changed";
+    case TLineEvent::InternetDown:
+        return IncidentKindName(TIncidentKind::InternetDown);
+    case TLineEvent::InternetDegraded:
+        return IncidentKindName(TIncidentKind::InternetDegraded);
+    case TLineEvent::InternetUp:
+        return "internet-up";
     }
     return "";
 }

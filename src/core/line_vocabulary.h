@@ -58,8 +58,19 @@ enum class TIncidentKind {
 const char* IncidentKindName(TIncidentKind kind);
 
 // An announced change; its name is TOLVANE_EVENT of a hook. The router's refusal, a router not
-// reached and the line going down are named as the incidents they begin.
-enum class TLineEvent { LineUp, LineDown, Changing, RouterRefused, RouterUnreachable, AddressChanged };
+// reached, the line going down and the internet not reached or degraded are named as the
+// incidents they begin; InternetUp ends either of the last two.
+enum class TLineEvent {
+    LineUp,
+    LineDown,
+    Changing,
+    RouterRefused,
+    RouterUnreachable,
+    AddressChanged,
+    InternetDown,
+    InternetDegraded,
+    InternetUp
+};
 const char* EventName(TLineEvent event);
 
 } // namespace tolvane

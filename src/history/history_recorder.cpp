@@ -404,14 +404,18 @@ void THistoryRecorder::RecordInternet(TInternetState state, std::int64_t timeMs)
 
 void THistoryRecorder::RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
                                      int received) {
+    RecordQuality(MinuteQuality(minuteMs, rttsUs, sent, received));
+}
+
+void THistoryRecorder::RecordQuality(const THistoryQuality& row) {
     if (!Watching || !Store.IsOpen() || GaveUpAt)
         return;
     // As many minutes may wait as changes: more, and the time from here on is not kept.
     if (PendingMinutes.size() >= kMaxPending) {
-        GiveUp(MinuteStartMs(minuteMs));
+        GiveUp(MinuteStartMs(row.MinuteMs));
         return;
     }
-    PendingMinutes.push_back(MinuteQuality(minuteMs, rttsUs, sent, received));
+    PendingMinutes.push_back(row);
     Flush();
     emit Written();
 }

@@ -64,6 +64,8 @@ public:
     // A minute of probing: the round trips of the answers in the order they were measured and
     // how many probes went out and came back; one row per minute, written like the changes.
     void RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent, int received);
+    // The same for a minute whose figures the probing has made already.
+    void RecordQuality(const THistoryQuality& row);
     void Stop();
     // The machine is about to sleep (true) or has woken (false).
     void Sleeping(bool sleeping);

@@ -94,6 +94,52 @@ std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
     return out;
 }
 
+std::vector<TAnnouncement> TCalmAlerts::ObserveInternet(TInternetState state, std::int64_t timeMs,
+                                                        const TCheckOutcome& line) {
+    // A login page is the internet not reached, for whoever is told.
+    if (state == TInternetState::LoginPage)
+        state = TInternetState::Down;
+    if (state == TInternetState::Unknown) {
+        // Probing paused (the line down, a command, sleep): the rounds start counting again.
+        NetCandidate = TInternetState::Unknown;
+        NetCandidateRounds = 0;
+        return {};
+    }
+    if (state == NetCandidate) {
+        ++NetCandidateRounds;
+    } else {
+        NetCandidate = state;
+        NetCandidateRounds = 1;
+        NetCandidateSince = timeMs;
+    }
+    if (state != TInternetState::Normal && NetTroubleSince < 0)
+        NetTroubleSince = timeMs;
+    if (NetCandidateRounds != Options.AfterChecks)
+        return {};
+    std::vector<TAnnouncement> out;
+    if (NetAnnounced != TInternetState::Unknown && state != NetAnnounced) {
+        TAnnouncement a;
+        a.Event = state == TInternetState::Down       ? TLineEvent::InternetDown
+                  : state == TInternetState::Degraded ? TLineEvent::InternetDegraded
+                                                      : TLineEvent::InternetUp;
+        a.Internet = state;
+        a.State = line.StateName;
+        if (line.Kind == TOutcomeKind::Success)
+            a.Category = line.Category;
+        a.Address = line.Address;
+        a.Check = line;
+        // From degraded down to not reached is the same trouble going on; back, it has ended.
+        if (state == TInternetState::Normal && NetTroubleSince >= 0 && NetCandidateSince >= NetTroubleSince)
+            a.DownSeconds = (NetCandidateSince - NetTroubleSince) / 1000;
+        a.PreviousState = InternetStateName(NetAnnounced);
+        out.push_back(std::move(a));
+    }
+    NetAnnounced = state; // the first steady state is where the run starts, not a change
+    if (state == TInternetState::Normal)
+        NetTroubleSince = -1;
+    return out;
+}
+
 std::string DurationText(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(0, seconds);
     const std::int64_t hours = seconds / 3600;
@@ -132,6 +178,18 @@ std::string AnnouncementText(const TAnnouncement& a, bool withAddress) {
         break;
     case TLineEvent::AddressChanged:
         text = Utf8With(TText::NotifyAddress, a.Address);
+        break;
+    case TLineEvent::InternetDown:
+        text = std::string(Utf8(TText::NotifyInternetDown));
+        break;
+    case TLineEvent::InternetDegraded:
+        text = std::string(Utf8(TText::NotifyInternetDegraded));
+        break;
+    case TLineEvent::InternetUp:
+        text = Utf8With(a.PreviousState == InternetStateName(TInternetState::Degraded)
+                            ? TText::NotifyInternetQualityBack
+                            : TText::NotifyInternetBack,
+                        DurationText(std::max<std::int64_t>(0, a.DownSeconds)));
         break;
     }
     return text;

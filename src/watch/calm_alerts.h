@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/check_outcome.h"
+#include "core/internet_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,10 @@ struct TAnnouncement {
     std::string OldAddress;                // for a changed address: the one before
     std::int64_t DownSeconds = -1;         // for the line back up after an outage seen: how long it lasted
     TCheckOutcome Check;                   // the check that completed the change
+    // For the internet's events: its state; State, Category, Address and Check are then the
+    // line's as the last check read it, PreviousState the internet's state before (its ASCII
+    // name), and DownSeconds how long it was not reached or poor, for InternetUp.
+    std::optional<TInternetState> Internet;
 };
 
 // The calm rule: a change is announced once it has held for a number of checks, once per
@@ -35,6 +40,10 @@ public:
     void Configure(const TOptions& options);
     // Takes one check's outcome; gives what it completes (usually nothing).
     std::vector<TAnnouncement> Observe(const TCheckOutcome& check);
+    // Takes the internet's state after one round of probing (Unknown: probing stopped, which
+    // is no round); `line` is the last check. The same rule as the line's, over rounds.
+    std::vector<TAnnouncement> ObserveInternet(TInternetState state, std::int64_t timeMs,
+                                               const TCheckOutcome& line);
 
 private:
     TOptions Options;
@@ -47,6 +56,11 @@ private:
     std::string AddressCandidate;
     int AddressChecks = 0;
     std::string KnownAddress;
+    TInternetState NetCandidate = TInternetState::Unknown;
+    int NetCandidateRounds = 0;
+    std::int64_t NetCandidateSince = 0;
+    TInternetState NetAnnounced = TInternetState::Unknown;
+    std::int64_t NetTroubleSince = -1; // first round since the last steady Normal that was not
 };
 
 // "12分34秒", "1時間0分3秒", "2分", "45秒" (UTF-8): zero seconds after larger units are left out.

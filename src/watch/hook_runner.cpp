@@ -122,6 +122,9 @@ QProcessEnvironment HookEnvironment(const TAnnouncement& a, QProcessEnvironment 
     environment.insert(QStringLiteral("TOLVANE_ADDRESS"), QString::fromStdString(a.Address));
     environment.insert(QStringLiteral("TOLVANE_DOWN_SECONDS"),
                        a.DownSeconds < 0 ? QString() : QString::number(a.DownSeconds));
+    if (a.Internet)
+        environment.insert(QStringLiteral("TOLVANE_INTERNET"),
+                           QString::fromLatin1(InternetStateName(*a.Internet)));
     return environment;
 }
 

@@ -32,6 +32,7 @@ void TLineWatch::Configure(const TFeatureSettings& f, const QString& settingsFil
     Alerts.Configure({f.NotifyAfterChecks, f.NotifyAddressChange});
     TWatchdogOptions dog;
     dog.Enabled = f.WatchdogEnabled;
+    dog.OnInternetDown = f.WatchdogOnInternetDown;
     dog.DownSeconds = f.WatchdogDownSeconds;
     dog.MaxPerHour = f.WatchdogMaxPerHour;
     dog.DailyMinute = ParseDailyMinute(f.WatchdogDailyAt);
@@ -75,6 +76,17 @@ void TLineWatch::OnPostEnded(const TCheckOutcome& post) {
 
 void TLineWatch::OnCommandSent(bool connect, TCommandOrigin origin) {
     Note(Dog.CommandSent(connect, origin, Options.Clock().toMSecsSinceEpoch()));
+    Tick();
+}
+
+void TLineWatch::InternetObserved(TInternetState state) {
+    const std::int64_t nowMs = Options.Clock().toMSecsSinceEpoch();
+    Dog.InternetChanged(state, nowMs);
+    const TCheckOutcome line = Monitor.LastReading().value_or(TCheckOutcome{});
+    for (const TAnnouncement& a : Alerts.ObserveInternet(state, nowMs, line)) {
+        emit Announced(a);
+        HookRunner->Run(a);
+    }
     Tick();
 }
 

@@ -35,6 +35,9 @@ public:
     // settings file it comes from.
     void Configure(const TFeatureSettings& features, const QString& settingsFile);
     const TWatchdog& Watchdog() const { return Dog; }
+    // The internet's state after a round of probing, or Unknown once probing stops: to the
+    // alerts (by rounds) and the watchdog.
+    void InternetObserved(TInternetState state);
     THookRunner& Hooks() { return *HookRunner; }
 
 signals:

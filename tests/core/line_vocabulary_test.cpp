@@ -24,6 +24,9 @@ TEST(LineVocabulary, NamesAreFixedAndSharedWhereTheIdeaIsOne) {
         {TLineEvent::RouterRefused, "router-refused"},
         {TLineEvent::RouterUnreachable, "router-unreachable"},
         {TLineEvent::AddressChanged, "address-changed"},
+        {TLineEvent::InternetDown, "internet-down"},
+        {TLineEvent::InternetDegraded, "internet-degraded"},
+        {TLineEvent::InternetUp, "internet-up"},
     };
     std::set<std::string> names;
     for (const auto& e : events) {
@@ -36,6 +39,8 @@ TEST(LineVocabulary, NamesAreFixedAndSharedWhereTheIdeaIsOne) {
     EXPECT_STREQ(EventName(TLineEvent::RouterUnreachable),
                  IncidentKindName(TIncidentKind::RouterUnreachable));
     EXPECT_STREQ(IncidentKindName(TIncidentKind::ManualDisconnect), "manual-disconnect");
+    EXPECT_STREQ(EventName(TLineEvent::InternetDown), IncidentKindName(TIncidentKind::InternetDown));
+    EXPECT_STREQ(EventName(TLineEvent::InternetDegraded), IncidentKindName(TIncidentKind::InternetDegraded));
     EXPECT_STREQ(IncidentKindName(static_cast<TIncidentKind>(6)), "");
 }
 

@@ -135,6 +135,23 @@ TEST_F(THookRunnerTest, EventsWithoutALineState) {
                     "TOLVANE_EVENT=router-unreachable\nTOLVANE_PREVIOUS_STATE=通信中\nTOLVANE_STATE=\n"));
 }
 
+// The internet's events name their kind and the internet's state; the line's never carry it.
+TEST(HookEnvironment, InternetEventsNameTheInternetsState) {
+    TAnnouncement a;
+    a.Event = TLineEvent::InternetDown;
+    a.Internet = TInternetState::Down;
+    a.State = "通信中";
+    a.Category = TLineCategory::Up;
+    a.PreviousState = "internet-up";
+    const QProcessEnvironment internet = HookEnvironment(a, {});
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_EVENT")), QStringLiteral("internet-down"));
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_INTERNET")), QStringLiteral("internet-down"));
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_CATEGORY")), QStringLiteral("2"));
+    a.Internet.reset();
+    a.Event = TLineEvent::LineUp;
+    EXPECT_FALSE(HookEnvironment(a, {}).contains(QStringLiteral("TOLVANE_INTERNET")));
+}
+
 TEST_F(THookRunnerTest, ExitStatusAndFirstErrorLine) {
     Configure(Script("hook", "echo 'no route to the printer' >&2\necho 'second line' >&2\nexit 3\n"));
     Runner.Run(BackUp());
