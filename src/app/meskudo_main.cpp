@@ -4,11 +4,13 @@
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
 #include "history/history_recorder.h"
+#include "internet/internet_link.h"
 #include "monitor/line_monitor.h"
 #include "settings/settings.h"
 #include "settings/settings_place.h"
 #include "ui/form1.h"
 #include "ui/history_link.h"
+#include "ui/internet_view.h"
 #include "ui/qt_language.h"
 #include "ui/watch_link.h"
 #include "ui/window_style.h"
@@ -82,6 +84,11 @@ int main(int argc, char* argv[]) {
     tolvane::THistoryLink history(monitor, form, form.SettingsPath(), *form.Features());
     tolvane::TWatchLink watch(monitor, form);
     tolvane::TBusLink busLink(monitor, service, &form);
+    // The internet past the router: probed while the line reads up, told to the history, the
+    // watch, the window and the bus.
+    tolvane::TInternetLink internet(monitor, &watch.Watch(), &history.Recorder(),
+                                    form.Features()->Reachability);
+    tolvane::TInternetView internetView(internet, form, &service, [&watch] { watch.ApplySettings(); });
     // The bus tells the last day's availability from the history, anew after every check.
     const auto publish = [&service, &history] {
         service.SetAvailability24h(history.Recorder().Availability24h().value_or(-1.0));

@@ -74,6 +74,19 @@ void TBusService::SetAvailability24h(double share) {
     SendPropertiesChanged({{QStringLiteral("Availability24h"), share}});
 }
 
+void TBusService::SetInternet(const QString& state, double roundTripSeconds, double loss) {
+    QVariantMap changed;
+    if (state != Internet)
+        changed.insert(QStringLiteral("Internet"), Internet = state);
+    if (roundTripSeconds != InternetRoundTrip)
+        changed.insert(QStringLiteral("InternetRoundTrip"), InternetRoundTrip = roundTripSeconds);
+    if (loss != InternetLoss)
+        changed.insert(QStringLiteral("InternetLoss"), InternetLoss = loss);
+    SendPropertiesChanged(changed);
+    if (changed.contains(QStringLiteral("Internet")))
+        emit InternetChanged(Internet);
+}
+
 void TBusService::SendPropertiesChanged(const QVariantMap& changed) {
     if (changed.isEmpty() || !Connection)
         return;

@@ -44,6 +44,9 @@ class TBusService : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Address READ WanAddress)
     Q_PROPERTY(qlonglong LastCheck READ LastCheckMs)
     Q_PROPERTY(double Availability24h READ Availability)
+    Q_PROPERTY(QString Internet READ InternetState)
+    Q_PROPERTY(double InternetRoundTrip READ InternetRoundTripSeconds)
+    Q_PROPERTY(double InternetLoss READ InternetLossShare)
 public:
     explicit TBusService(QObject* parent = nullptr);
     ~TBusService() override;
@@ -58,6 +61,9 @@ public:
     void PostEnded(const TCheckOutcome& outcome);
     // From the history; -1 while not known.
     void SetAvailability24h(double share);
+    // From the probing: its state's name ("" while off), the round trip in seconds and the loss
+    // as a share (-1 while not known).
+    void SetInternet(const QString& state, double roundTripSeconds, double loss);
 
     QString StateName() const { return State; }
     int Index() const { return StateIndexValue; }
@@ -65,6 +71,9 @@ public:
     QString WanAddress() const { return Address; }
     qlonglong LastCheckMs() const { return LastCheck; }
     double Availability() const { return Availability24h; }
+    QString InternetState() const { return Internet; }
+    double InternetRoundTripSeconds() const { return InternetRoundTrip; }
+    double InternetLossShare() const { return InternetLoss; }
 
 public slots:
     void Check();
@@ -74,6 +83,7 @@ public slots:
 
 signals:
     void StateChanged(int index, const QString& state, int category);
+    void InternetChanged(const QString& state);
 
 private:
     enum class TRequest { Check, Connect, Disconnect };
@@ -89,6 +99,9 @@ private:
     QString Address;
     qlonglong LastCheck = 0;
     double Availability24h = -1;
+    QString Internet;
+    double InternetRoundTrip = -1;
+    double InternetLoss = -1;
     // A call whose request ended before it was sent: answered with the error it ended with.
     struct TPendingCall {
         QDBusMessage Call;

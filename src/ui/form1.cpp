@@ -175,6 +175,8 @@ void TForm1::MakeControls() {
     }
     for (const auto& build : OtherPageParts)
         build(TabSheet4);
+    AddSettingsPages();
+    ShowInternetLine();
 }
 
 // The history's page goes after ﾛｸﾞ; until the pages are built it waits, hidden, with the window.

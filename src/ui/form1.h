@@ -6,6 +6,7 @@
 #include "text/qt_text.h"
 #include "ui/history_link.h"
 #include "ui/icons.h"
+#include "ui/internet_view.h"
 #include "ui/tray_layer.h"
 #include "ui/watch_link.h"
 #include "ui/window_model.h"
@@ -156,7 +157,8 @@ class TForm1 : public QMainWindow,
                public TLineView,
                public THistoryLinkWindow,
                public TWatchLinkWindow,
-               public TBusLinkWindow {
+               public TBusLinkWindow,
+               public TInternetViewWindow {
     Q_OBJECT
 public:
     explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
@@ -296,6 +298,11 @@ private:
     void AddStampedLogLine(const QString& text) override { AddLogLine(TimeStamp() + text); }
     void ManualUpdate() override { actSyudouExecute(); }
     void BringToFront() override;
+    // TInternetViewWindow (form1_internet.cpp)
+    void ShowInternet(const QString& line, const QString& tip, const QIcon& trayIcon) override;
+    void AddSettingsPage(QWidget* page, const QString& title) override;
+    void ShowInternetLine();
+    void AddSettingsPages();
 
     // The values the controls show; each is mirrored by one control.
     enum class TField { UserId, Password, Ip, TimerText, Screen, Notify, Status, Warning, Log, ToolBars };
@@ -365,8 +372,15 @@ private:
                                    // check starts
     QPointer<QWidget> HistoryPage; // the history's page, waiting for the controls until they are built
     QString HistoryTitle;
-    std::vector<std::function<void(QWidget*)>> OtherPageParts; // what the links add to "その他"
-    bool FirstCheckPending = false;                            // start-up's check has not come back yet
+    std::vector<std::function<void(QWidget*)>> OtherPageParts;        // what the links add to "その他"
+    std::vector<std::pair<QPointer<QWidget>, QString>> SettingsPages; // pages after "その他", until built
+    // The internet's line in the state box and in the tray (all empty while probing is off).
+    QString InternetLine;
+    QString InternetTip;
+    QIcon InternetTrayIcon;
+    QLabel* Label3 = nullptr; // "インターネット ："
+    QLabel* lblInternet = nullptr;
+    bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;
     int ExitStatus = 0;

@@ -5,6 +5,7 @@
 #include "text/qt_text.h"
 #include "ui/history_link.h"
 #include "ui/history_page.h"
+#include "ui/internet_view.h"
 #include "ui/watch_link.h"
 
 #include <QAbstractButton>
@@ -655,6 +656,94 @@ private slots:
                                                            QStringLiteral(" problems, listed above")));
         }
         QVERIFY(page->Chart()->TickCount() >= 3);
+    }
+
+    // The internet's line under the line's state, with each state and figures as long as they
+    // get, beside each message; its settings page; and without probing, the box as it always was.
+    void internetLineFits() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\r\nScreen=1\r\n");
+        TForm1& form = fixture.Create();
+        TWatchLink watch(form.Monitor(), form);
+        TInternetLinkOptions options;
+        options.NetworkManager = false;
+        options.FollowSleep = false;
+        TInternetLink link(form.Monitor(), nullptr, nullptr, form.FeatureSettings.Reachability, options);
+        TInternetView view(link, form, nullptr);
+        fixture.Http.Succeed(StatusPage("通信中"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QGroupBox* box = form.Controls().GroupBox1;
+        const QRect boxBefore = box->geometry();
+        const QPoint warningBefore = form.Controls().lblWarning->pos();
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("lblInternet")));
+
+        QStringList problems;
+        const auto walk = [&](const QString& situation, const QStringList& among) {
+            QCoreApplication::processEvents();
+            TWalk walker(&form);
+            walker.Run();
+            for (const QString& name : among) {
+                if (!walker.Inspected.contains(name))
+                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
+            }
+            for (const QString& problem : walker.Problems)
+                problems << situation + QStringLiteral(": ") + problem;
+        };
+        struct TShown {
+            TInternetState State;
+            std::optional<std::int64_t> RoundTripUs;
+            std::optional<double> Loss;
+            TFaultLocation Fault;
+        };
+        const TShown shown[] = {
+            {TInternetState::Unknown, {}, {}, TFaultLocation::None},
+            {TInternetState::Normal, 1'999'949, 0.0, TFaultLocation::None},
+            {TInternetState::Degraded, 29'999'000, 100.0, TFaultLocation::Quality},
+            {TInternetState::Down, {}, 100.0, TFaultLocation::BeyondLine},
+            {TInternetState::LoginPage, 45'000, {}, TFaultLocation::BeyondLine},
+        };
+        TInternetViewWindow& window = form;
+        for (const TShown& s : shown) {
+            TInternetReading reading;
+            reading.Enabled = true;
+            reading.State = s.State;
+            reading.RoundTripUs = s.RoundTripUs;
+            reading.LossPercent = s.Loss;
+            const QString line = InternetLineText(reading, s.Fault);
+            window.ShowInternet(line, line, {});
+            // No message, then the longest ones the commands leave.
+            TFakeHttp& http = fixture.Http;
+            const std::function<void()> messages[] = {
+                [&] { form.Controls().actSyudou->trigger(), http.Succeed(StatusPage("通信中")); },
+                [&] { form.Controls().actSyudou->trigger(), http.Error(); },
+                [&] { form.Controls().actDisconnect->trigger(), http.Fail(); },
+            };
+            for (const auto& message : messages) {
+                message();
+                walk(line + QStringLiteral(" / ") + form.WarningText(),
+                     {QStringLiteral("lblStatus"), QStringLiteral("lblInternet"),
+                      QStringLiteral("lblWarning")});
+            }
+            QCOMPARE(form.findChild<QLabel*>(QStringLiteral("lblInternet"))->text(), line);
+        }
+        QVERIFY(box->height() > boxBefore.height());
+
+        form.Controls().PageControl1->setCurrentWidget(
+            form.findChild<QWidget*>(QStringLiteral("InternetPage")));
+        walk(QStringLiteral("the page"),
+             {QStringLiteral("chkReachability"), QStringLiteral("cmbMethod"), QStringLiteral("edtTargets"),
+              QStringLiteral("edtInterval"), QStringLiteral("chkOnInternetDown")});
+        for (const QString& problem : problems)
+            qInfo().noquote() << problem;
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QString::number(problems.size()) + QStringLiteral(" problems, listed above")));
+
+        window.ShowInternet({}, {}, {});
+        QCoreApplication::processEvents();
+        QCOMPARE(box->geometry(), boxBefore);
+        QCOMPARE(form.Controls().lblWarning->pos(), warningBefore);
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("lblInternet"))->isVisible());
     }
 };
 

@@ -1,6 +1,8 @@
 #include "ui_fixture.h"
 
 #include "core/cp932.h"
+#include "probe/simulated_time.h"
+#include "ui/internet_view.h"
 #include "ui/watch_link.h"
 
 #include <QApplication>
@@ -65,6 +67,53 @@ private slots:
         Fixture->Http.Error();
         QCOMPARE(Tray().Calls.size(), std::size_t{2});
         QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
+    }
+
+    // Probing on: the tip gains the internet's state and round trip, and a line up whose
+    // internet is not reached gets an icon of its own; turned off, the tray is as it was.
+    void internetInTheTipAndIcon() {
+        TSimulatedTime time;
+        bool reached = true;
+        TInternetLinkOptions options;
+        options.Probe.Time = &time;
+        options.Probe.PingPermitted = [] { return false; };
+        options.Probe.MakeProber = [&](TProbeMethod, const std::string&) {
+            return std::make_unique<TScriptedProber>(time, [&](const TProbeTarget&) {
+                return reached ? std::optional(Answered(20)) : std::nullopt;
+            });
+        };
+        options.NetworkManager = false;
+        options.FollowSleep = false;
+        Form->FeatureSettings.Reachability.Enabled = true;
+        Form->FeatureSettings.Reachability.Targets = QStringLiteral("127.0.0.1:9");
+        Form->FeatureSettings.Reachability.Reliability = 1;
+        TInternetLink link(Form->Monitor(), nullptr, nullptr, Form->FeatureSettings.Reachability, options);
+        TInternetView view(link, *Form, nullptr);
+        Form->GoToTray();
+        time.Advance(1000);
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中／ネット：正常　20 ms"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+
+        reached = false;
+        time.Advance(30'000);
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中／ネット：不通（回線の先）"));
+        const QIcon notReached = Tray().Calls.back().Data.Icon;
+        QVERIFY(!notReached.isNull());
+        QVERIFY(notReached.cacheKey() != Form->ImageList1[2].cacheKey());
+        QVERIFY(notReached.pixmap(22, 22).toImage() != Form->ImageList1[2].pixmap(22, 22).toImage());
+        // The line read down: its own icon and state, probing paused.
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("未通信"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[0].cacheKey());
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("未通信／ネット：未確認"));
+
+        Form->FeatureSettings.Reachability.Enabled = false;
+        view.ApplySettings();
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("未通信"));
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
     }
 
     void leaveTrayDeletesTheIcon() {
