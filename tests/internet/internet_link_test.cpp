@@ -1,4 +1,6 @@
+#include "desktop/private_bus.h"
 #include "internet/internet_link.h"
+#include "probe/nm_standin.h"
 #include "probe/simulated_time.h"
 
 #include "core/cp932.h"
@@ -59,7 +61,7 @@ private:
 // The monitor over a held link, the watch and the recorder following it, and the link between
 // them and the probing on simulated time; the probe targets answer as `Reached` says.
 struct TRig {
-    explicit TRig(bool enabled = true) {
+    explicit TRig(bool enabled = true, std::optional<QDBusConnection> nmBus = std::nullopt) {
         monitor.SetRouter(TRouterAddress::Parse("127.0.0.1"));
         monitor.SetRequestBodyFile(dir.filePath(QStringLiteral("body")));
         TFeatureSettings features;
@@ -80,7 +82,8 @@ struct TRig {
                 return Reached ? std::optional(Answered(20)) : std::nullopt;
             });
         };
-        options.NetworkManager = false;
+        options.NetworkManager = nmBus.has_value();
+        options.NmBus = nmBus;
         options.FollowSleep = false;
         link = std::make_unique<TInternetLink>(monitor, &watch, &recorder, Settings(enabled), options);
         QObject::connect(link.get(), &TInternetLink::Logged,
@@ -251,6 +254,30 @@ TEST(InternetLink, NotReachedPastAnUpLineIsToldRecordedAndReconnected) {
     ASSERT_FALSE(minutes.empty());
     EXPECT_EQ(minutes.front().MedianUs, 20'000);
     EXPECT_EQ(minutes.front().Sent, minutes.front().Received);
+}
+
+// NetworkManager's Connectivity, from a stand-in on the test's own bus: logged beside the
+// program's own verdict, and a change of it starts a round at once.
+TEST(InternetLink, NetworkManagersOpinionIsLoggedAndAChangeProbesAtOnce) {
+    TPrivateBus bus;
+    ASSERT_TRUE(bus.Running());
+    TStandIn standIn(bus.Address, 4);
+    ASSERT_TRUE(standIn.Ready);
+    {
+        TRig rig(true, QDBusConnection::connectToBus(bus.Address, QStringLiteral("internet-nm")));
+        rig.Check("通信中");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link->Reading().Nm == TNmConnectivity::Full; }, 10'000));
+        rig.Pass(3); // a round at once, the next one 10 s later
+        const int probes = rig.Probes;
+        standIn.Set(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link->Reading().Nm == TNmConnectivity::None; }, 10'000));
+        rig.time.Advance(0);
+        EXPECT_GT(rig.Probes, probes);
+        EXPECT_TRUE(rig.Log.contains(QStringLiteral(" NetworkManager：none（インターネット：正常）")))
+            << rig.Log.join('\n').toStdString();
+        EXPECT_EQ(rig.link->Reading().State, TInternetState::Normal); // its word is not the program's
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("internet-nm"));
 }
 
 } // namespace
