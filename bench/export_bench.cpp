@@ -79,7 +79,7 @@ TExportSnapshot Snapshot(int i) {
     s.RequestSeconds = 0.001 * (i % 50);
     s.LastCheck.Kind = TOutcomeKind::Success;
     s.LastCheck.StateIndex = i % 3 == 0 ? 6 : 4;
-    s.LastCheck.Category = i % 3 == 0 ? 0 : 2;
+    s.LastCheck.Category = i % 3 == 0 ? TLineCategory::Down : TLineCategory::Up;
     s.LastCheck.StateName = i % 3 == 0 ? "未通信" : "通信中";
     s.LastCheck.Address = "203.0.113." + std::to_string(i % 250);
     s.LastCheck.TimeMs = 1'700'000'000'000 + i * 1000LL;

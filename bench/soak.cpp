@@ -192,7 +192,6 @@ int main(int argc, char** argv) {
     };
     if (at.count(0))
         report(0);
-    form.Timer1->setInterval(intervalMs);
-    form.Timer1->start();
+    form.Monitor().SetPollingIntervalMs(intervalMs);
     return QApplication::exec();
 }

@@ -1,13 +1,16 @@
 #include "app/meskudo_options.h"
 #include "app/signal_watcher.h"
+#include "desktop/bus_link.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
 #include "history/history_recorder.h"
+#include "internet/internet_link.h"
+#include "monitor/line_monitor.h"
 #include "settings/settings.h"
 #include "settings/settings_place.h"
-#include "ui/bus_link.h"
 #include "ui/form1.h"
 #include "ui/history_link.h"
+#include "ui/internet_view.h"
 #include "ui/qt_language.h"
 #include "ui/watch_link.h"
 #include "ui/window_style.h"
@@ -70,18 +73,28 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    // The program, side by side: the line monitor; the window over it, which loads the settings
+    // and starts the first check; the history, the alerts with the watchdog and the hooks, and
+    // the bus, each following the monitor and joined to the window through its own interface.
     tolvane::TSignalWatcher signalWatcher;
-    tolvane::TForm1 form;
-    tolvane::TWatchLink watch(form); // alerts, reconnect watchdog, hooks
-    tolvane::TBusLink busLink(form, service);
+    tolvane::TLineMonitor monitor;
+    tolvane::TForm1Options options;
+    options.Monitor = &monitor;
+    tolvane::TForm1 form(options);
+    tolvane::THistoryLink history(monitor, form, form.SettingsPath(), *form.Features());
+    tolvane::TWatchLink watch(monitor, form);
+    tolvane::TBusLink busLink(monitor, service, &form);
+    // The internet past the router: probed while the line reads up, told to the history, the
+    // watch, the window and the bus.
+    tolvane::TInternetLink internet(monitor, &watch.Watch(), &history.Recorder(),
+                                    form.Features()->Reachability);
+    tolvane::TInternetView internetView(internet, form, &service, [&watch] { watch.ApplySettings(); });
     // The bus tells the last day's availability from the history, anew after every check.
-    if (auto* history = form.findChild<tolvane::THistoryLink*>()) {
-        const auto publish = [&service, history] {
-            service.SetAvailability24h(history->Recorder().Availability24h().value_or(-1.0));
-        };
-        publish();
-        QObject::connect(&form, &tolvane::TForm1::CheckEnded, &service, publish);
-    }
+    const auto publish = [&service, &history] {
+        service.SetAvailability24h(history.Recorder().Availability24h().value_or(-1.0));
+    };
+    publish();
+    QObject::connect(&monitor, &tolvane::TLineMonitor::CheckEnded, &service, publish);
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,
                      &tolvane::TForm1::Terminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

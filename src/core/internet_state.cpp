@@ -2,26 +2,13 @@
 
 namespace tolvane {
 
-TRouterView RouterViewOf(const TCheckOutcome& outcome) {
-    switch (outcome.Kind) {
-    case TOutcomeKind::Error:
-        return TRouterView::NotReached;
-    case TOutcomeKind::Failure:
-        return TRouterView::Refused;
-    case TOutcomeKind::Success:
-        break;
-    }
-    return outcome.Category == 2   ? TRouterView::LineUp
-           : outcome.Category == 1 ? TRouterView::LineChanging
-                                   : TRouterView::LineDown;
-}
-
-TFaultLocation LocateFault(TRouterView router, TInternetState internet) {
+TFaultLocation LocateFault(TLineCondition router, TInternetState internet) {
     // The nearest fault explains the ones behind it: a router out of reach hides the line,
     // a line that is not up hides the internet.
-    if (router == TRouterView::NotReached)
+    if (router == TLineCondition::Unreachable)
         return TFaultLocation::HomeNetwork;
-    if (router == TRouterView::LineDown || router == TRouterView::LineChanging)
+    if (router == TLineCondition::Down || router == TLineCondition::Changing ||
+        router == TLineCondition::Manual)
         return TFaultLocation::Line;
     switch (internet) {
     case TInternetState::Degraded:
@@ -30,7 +17,7 @@ TFaultLocation LocateFault(TRouterView router, TInternetState internet) {
     case TInternetState::LoginPage:
         // A router that refused the check, or has not been read, says nothing of the line:
         // the fault could be either side of it.
-        return router == TRouterView::LineUp ? TFaultLocation::BeyondLine : TFaultLocation::None;
+        return router == TLineCondition::Up ? TFaultLocation::BeyondLine : TFaultLocation::None;
     case TInternetState::Unknown:
     case TInternetState::Normal:
         break;

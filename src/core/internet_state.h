@@ -15,16 +15,6 @@ enum class TInternetState {
     LoginPage, // an HTTP check got a page other than the expected one (a captive portal)
 };
 
-// What the last check of the router found, as far as placing a fault needs it.
-enum class TRouterView {
-    NotRead,      // no check has ended yet
-    NotReached,   // the router did not answer
-    Refused,      // the router answered but refused the request (401 and the like)
-    LineDown,     // category 0
-    LineChanging, // category 1
-    LineUp,       // category 2
-};
-
 // Where a fault is, from the router's reading and the internet's state together.
 enum class TFaultLocation {
     None,        // nothing wrong, or nothing the two readings can place
@@ -34,8 +24,8 @@ enum class TFaultLocation {
     Quality,     // the internet is reached, but poorly
 };
 
-TRouterView RouterViewOf(const TCheckOutcome& outcome);
-TFaultLocation LocateFault(TRouterView router, TInternetState internet);
+// router: what the last check of the router found (ConditionOf), Unknown before the first.
+TFaultLocation LocateFault(TLineCondition router, TInternetState internet);
 
 // Japanese names for the window (UTF-8) and stable ASCII names for JSON, metrics and hooks.
 std::string_view InternetStateText(TInternetState state);

@@ -35,17 +35,23 @@ int FindStateIndex(const TLineStateTable& table, std::string_view text) {
     return kStateNotFound;
 }
 
-int StateCategory(int stateIndex) {
+TLineCategory StateCategory(int stateIndex) {
     switch (stateIndex) {
     case 2:
     case 3:
     case 5:
-        return 1;
+        return TLineCategory::Changing;
     case 4:
-        return 2;
+        return TLineCategory::Up;
     default:
-        return 0;
+        return TLineCategory::Down;
     }
+}
+
+std::string StateName(const TLineStateTable& table, int stateIndex) {
+    if (stateIndex < 1 || stateIndex > 10 || table[static_cast<std::size_t>(stateIndex)].empty())
+        return std::string(Utf8(TText::UnknownState));
+    return Cp932ToUtf8(table[static_cast<std::size_t>(stateIndex)]);
 }
 
 int ReadStatePage(const TLineStateTable& table, std::string_view page) {

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "core/line_vocabulary.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace tolvane {
 
-// Slot 0: base URL of the router; 1-10: state names (8-10 stay empty);
-// 11: the current state text, also the tray tip. CP932 bytes in every slot.
+// Slots 1-10: the state names as the router's page writes them, CP932 bytes (8-10 stay empty).
+// Slots 0 and 11 hold nothing: the router's address and the line's current state are the line
+// monitor's.
 using TLineStateTable = std::array<std::string, 12>;
 
-constexpr int kBaseUrlSlot = 0;
-constexpr int kCurrentStateSlot = 11;
 constexpr int kStateNotFound = -1;
 
 // Writes the seven state names into slots 1 to 7.
@@ -24,8 +25,12 @@ std::string ExtractStateText(std::string_view page, std::string_view startMarker
 // The lowest slot 1-10 whose non-empty name occurs in text, or -1.
 int FindStateIndex(const TLineStateTable& table, std::string_view text);
 
-// 2 for up (4), 1 for changing (2, 3, 5), 0 for everything else.
-int StateCategory(int stateIndex);
+// Up for 4, changing for 2, 3 and 5, down for everything else.
+TLineCategory StateCategory(int stateIndex);
+
+// The name of the state at index as the program shows it (UTF-8): the table's name, or "不明"
+// for an index that names no state.
+std::string StateName(const TLineStateTable& table, int stateIndex);
 
 // Reads a whole status page: the state index found between the two page markers.
 int ReadStatePage(const TLineStateTable& table, std::string_view page);

@@ -1,6 +1,5 @@
 #include "core/polling.h"
 
-#include "core/cp932.h"
 #include "core/error.h"
 #include "core/texts.h"
 #include "core/whole_number.h"
@@ -14,7 +13,7 @@ namespace tolvane {
 int PollingIntervalMs(const std::string& text, TConversion conversion) {
     const auto seconds = ParseWholeNumber(text);
     if (!seconds && conversion == TConversion::Strict)
-        throw TError(Utf8With(TText::NotAnInteger, Cp932ToUtf8(text)));
+        throw TError(Utf8With(TText::NotAnInteger, text));
     const std::int64_t ms = static_cast<std::int64_t>(seconds.value_or(0)) * 1000;
     return ms <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }

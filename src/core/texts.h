@@ -159,6 +159,28 @@ enum class TText {
     WatchdogSecondsLabel,
     AddressCheckBox,
     HookLabel,
+    NotifyInternetDown,         // the line up, the internet not reached (a login page in the way too)
+    NotifyInternetDegraded,     // the internet reached, but poorly
+    NotifyInternetBack,         // reached again; "%s" how long it was not
+    NotifyInternetQualityBack,  // its quality back; "%s" how long it was poor
+    LogWatchInternetDisconnect, // the watchdog's disconnect; "%s" how long not reached, "%s" which try
+    LogWatchInternetConnect,    // and its connect after it
+    InternetLabel,              // the state box's label of the internet's line
+    InternetRoundTrip,          // after the state: "%s" the last median round trip in ms
+    InternetLoss,               // after that: "%s" the loss over the quality window in %
+    InternetFault,              // after that: "%s" where the fault lies
+    InternetTip,                // what the tray tip gains: "%s" the state and round trip
+    InternetPage,               // the settings page's title
+    InternetCheckBox,           // the page's controls
+    InternetMethodLabel,
+    InternetTargetsLabel,
+    InternetIntervalLabel,
+    InternetWatchdogCheckBox,
+    TipInternet, // and their tooltips
+    TipInternetMethod,
+    TipInternetTargets,
+    TipInternetInterval,
+    TipInternetWatchdog,
     Count
 };
 

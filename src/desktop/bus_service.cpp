@@ -42,24 +42,24 @@ void TBusService::CheckEnded(const TCheckOutcome& outcome) {
     const bool read = outcome.Kind == TOutcomeKind::Success && outcome.StateIndex >= 0;
     const int index = read ? outcome.StateIndex : -1;
     const QString state = read ? QString::fromStdString(outcome.StateName) : QString();
-    const int category = read ? outcome.Category : 0;
+    const TLineCategory category = read ? outcome.Category : TLineCategory::Down;
     const QString address =
         outcome.Kind == TOutcomeKind::Success ? QString::fromStdString(outcome.Address) : QString();
     QVariantMap changed;
-    const bool stateChanged = index != StateIndexValue || state != State || category != CategoryNumber;
+    const bool stateChanged = index != StateIndexValue || state != State || category != LineCategory;
     if (state != State)
         changed.insert(QStringLiteral("State"), State = state);
     if (index != StateIndexValue)
         changed.insert(QStringLiteral("StateIndex"), StateIndexValue = index);
-    if (category != CategoryNumber)
-        changed.insert(QStringLiteral("Category"), CategoryNumber = category);
+    if (category != LineCategory)
+        changed.insert(QStringLiteral("Category"), CategoryNumber(LineCategory = category));
     if (address != Address)
         changed.insert(QStringLiteral("Address"), Address = address);
     if (outcome.TimeMs != LastCheck)
         changed.insert(QStringLiteral("LastCheck"), LastCheck = outcome.TimeMs);
     SendPropertiesChanged(changed);
     if (stateChanged)
-        emit StateChanged(StateIndexValue, State, CategoryNumber);
+        emit StateChanged(StateIndexValue, State, CategoryNumber(LineCategory));
     AnswerPending(true, outcome);
 }
 
@@ -72,6 +72,19 @@ void TBusService::SetAvailability24h(double share) {
         return;
     Availability24h = share;
     SendPropertiesChanged({{QStringLiteral("Availability24h"), share}});
+}
+
+void TBusService::SetInternet(const QString& state, double roundTripSeconds, double loss) {
+    QVariantMap changed;
+    if (state != Internet)
+        changed.insert(QStringLiteral("Internet"), Internet = state);
+    if (roundTripSeconds != InternetRoundTrip)
+        changed.insert(QStringLiteral("InternetRoundTrip"), InternetRoundTrip = roundTripSeconds);
+    if (loss != InternetLoss)
+        changed.insert(QStringLiteral("InternetLoss"), InternetLoss = loss);
+    SendPropertiesChanged(changed);
+    if (changed.contains(QStringLiteral("Internet")))
+        emit InternetChanged(Internet);
 }
 
 void TBusService::SendPropertiesChanged(const QVariantMap& changed) {

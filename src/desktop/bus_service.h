@@ -18,10 +18,11 @@ inline constexpr char kBusInterface[] = "org.tolvane.Meskudo1";
 inline constexpr char kBusErrorBusy[] = "org.tolvane.Meskudo1.Error.Busy";
 inline constexpr char kBusErrorFailed[] = "org.tolvane.Meskudo1.Error.Failed";
 
-// What the bus service asks of the program's window. The Start calls begin a request and
-// return at once; a request that could not be started leaves RequestBusy() false and its
-// error comes back later as an ended outcome, as for the window's own commands. They may
-// throw std::exception (a request body file that cannot be written).
+// What the bus service asks of the program (TBusLink: its line monitor, and its window where
+// it has one). The Start calls begin a request and return at once; a request that could not be
+// started leaves RequestBusy() false and its error comes back later as an ended outcome, as for
+// the window's own commands. They may throw std::exception (a request body file that cannot be
+// written).
 class TBusWindow {
 public:
     virtual ~TBusWindow() = default;
@@ -43,27 +44,36 @@ class TBusService : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Address READ WanAddress)
     Q_PROPERTY(qlonglong LastCheck READ LastCheckMs)
     Q_PROPERTY(double Availability24h READ Availability)
+    Q_PROPERTY(QString Internet READ InternetState)
+    Q_PROPERTY(double InternetRoundTrip READ InternetRoundTripSeconds)
+    Q_PROPERTY(double InternetLoss READ InternetLossShare)
 public:
     explicit TBusService(QObject* parent = nullptr);
     ~TBusService() override;
 
-    // The window the methods act on; calls that come before it is set fail with Failed.
+    // What the methods act on; calls that come before it is set fail with Failed.
     void SetWindow(TBusWindow* window) { Window = window; }
     // Puts the object on the connection; false with the reason when the path is taken.
     bool Register(const QDBusConnection& connection, QString* error = nullptr);
 
-    // What the window reports after each request.
+    // What each request came to (the line monitor's outcomes).
     void CheckEnded(const TCheckOutcome& outcome);
     void PostEnded(const TCheckOutcome& outcome);
     // From the history; -1 while not known.
     void SetAvailability24h(double share);
+    // From the probing: its state's name ("" while off), the round trip in seconds and the loss
+    // as a share (-1 while not known).
+    void SetInternet(const QString& state, double roundTripSeconds, double loss);
 
     QString StateName() const { return State; }
     int Index() const { return StateIndexValue; }
-    int CategoryValue() const { return CategoryNumber; }
+    int CategoryValue() const { return CategoryNumber(LineCategory); }
     QString WanAddress() const { return Address; }
     qlonglong LastCheckMs() const { return LastCheck; }
     double Availability() const { return Availability24h; }
+    QString InternetState() const { return Internet; }
+    double InternetRoundTripSeconds() const { return InternetRoundTrip; }
+    double InternetLossShare() const { return InternetLoss; }
 
 public slots:
     void Check();
@@ -73,6 +83,7 @@ public slots:
 
 signals:
     void StateChanged(int index, const QString& state, int category);
+    void InternetChanged(const QString& state);
 
 private:
     enum class TRequest { Check, Connect, Disconnect };
@@ -84,10 +95,13 @@ private:
     std::optional<QDBusConnection> Connection;
     QString State;
     int StateIndexValue = -1;
-    int CategoryNumber = 0;
+    TLineCategory LineCategory = TLineCategory::Down;
     QString Address;
     qlonglong LastCheck = 0;
     double Availability24h = -1;
+    QString Internet;
+    double InternetRoundTrip = -1;
+    double InternetLoss = -1;
     // A call whose request ended before it was sent: answered with the error it ended with.
     struct TPendingCall {
         QDBusMessage Call;

@@ -9,8 +9,8 @@
 
 namespace tolvane {
 
-// Kinds of outage as the history names them, in this order.
-enum class TOutageKind { LineDown, RouterRefused, RouterUnreachable };
+// The kinds of incident that are outages (the user's own disconnect is not), in the order of
+// TIncidentKind.
 inline constexpr std::size_t kOutageKinds = 3;
 
 struct TOutageFigures {
@@ -34,7 +34,7 @@ struct TExportSnapshot {
     double RequestSeconds = 0;     // how long the last check's request took
     std::int64_t LastChangeMs = 0; // when the line state last changed (UTC ms), 0: not known
     int IntervalSeconds = 0;       // the polling interval, 0: no automatic checks
-    std::array<TOutageFigures, kOutageKinds> Outages; // by TOutageKind
+    std::array<TOutageFigures, kOutageKinds> Outages; // by TIncidentKind
     // Share of the last 24 hours, 7 days and 30 days the line was up; none while nothing of
     // the span was watched.
     std::array<std::optional<double>, 3> Availability;
@@ -45,7 +45,8 @@ struct TExportSnapshot {
 
 // The line is up: the last check read a state of the up category.
 inline bool LineUp(const TExportSnapshot& s) {
-    return s.Checked && s.LastCheck.Kind == TOutcomeKind::Success && s.LastCheck.Category == 2;
+    return s.Checked && s.LastCheck.Kind == TOutcomeKind::Success &&
+           s.LastCheck.Category == TLineCategory::Up;
 }
 // The router answered the last check with the page.
 inline bool RouterUp(const TExportSnapshot& s) {

@@ -11,8 +11,6 @@ constexpr std::string_view kStateKeys[] = {"unset",         "dialing",      "aut
                                            "disconnecting", "disconnected", "charge-limited", "unknown"};
 constexpr int kKnownStates = 7;
 
-constexpr std::string_view kOutageKindNames[kOutageKinds] = {"line-down", "router-refused",
-                                                             "router-unreachable"};
 constexpr std::string_view kAvailabilityWindows[] = {"24h", "7d", "30d"};
 
 std::string Number(double value) {
@@ -131,12 +129,13 @@ std::string MetricsText(const TExportSnapshot& s, const TBuildInfo& build) {
 
     w.Family("tolvane_outages_total", "counter", "Outages begun, by kind, over the kept history.");
     for (std::size_t k = 0; k < kOutageKinds; ++k)
-        w.Sample("tolvane_outages_total", Number(s.Outages[k].Count), Label("kind", kOutageKindNames[k]));
+        w.Sample("tolvane_outages_total", Number(s.Outages[k].Count),
+                 Label("kind", IncidentKindName(static_cast<TIncidentKind>(k))));
     w.Family("tolvane_outage_seconds_total", "counter",
              "Time spent in outages, by kind, over the kept history.");
     for (std::size_t k = 0; k < kOutageKinds; ++k)
         w.Sample("tolvane_outage_seconds_total", Number(s.Outages[k].Seconds),
-                 Label("kind", kOutageKindNames[k]));
+                 Label("kind", IncidentKindName(static_cast<TIncidentKind>(k))));
 
     bool availabilityKnown = false;
     for (const auto& a : s.Availability)

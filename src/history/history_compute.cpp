@@ -23,16 +23,24 @@ TSpan SpanOf(const THistoryEvent& event) {
     span.Status = event.Status;
     switch (event.Outcome) {
     case THistoryOutcome::Success:
-        span.Kind = event.Category == 2   ? TSpanKind::Up
-                    : event.Category == 1 ? TSpanKind::Changing
-                                          : TSpanKind::Down;
+        switch (CategoryFromNumber(event.Category)) {
+        case TLineCategory::Up:
+            span.Kind = TLineCondition::Up;
+            break;
+        case TLineCategory::Changing:
+            span.Kind = TLineCondition::Changing;
+            break;
+        case TLineCategory::Down:
+            span.Kind = TLineCondition::Down;
+            break;
+        }
         span.State = event.State;
         break;
     case THistoryOutcome::Refused:
-        span.Kind = TSpanKind::Refused;
+        span.Kind = TLineCondition::Refused;
         break;
     case THistoryOutcome::Unreachable:
-        span.Kind = TSpanKind::Unreachable;
+        span.Kind = TLineCondition::Unreachable;
         span.Message = event.Message;
         break;
     }
@@ -40,18 +48,19 @@ TSpan SpanOf(const THistoryEvent& event) {
 }
 
 // None for the states that are no incident by themselves.
-std::optional<TIncidentKind> IncidentKindOf(TSpanKind kind) {
+std::optional<TIncidentKind> IncidentKindOf(TLineCondition kind) {
     switch (kind) {
-    case TSpanKind::Down:
+    case TLineCondition::Down:
         return TIncidentKind::LineDown;
-    case TSpanKind::Refused:
+    case TLineCondition::Refused:
         return TIncidentKind::RouterRefused;
-    case TSpanKind::Unreachable:
+    case TLineCondition::Unreachable:
         return TIncidentKind::RouterUnreachable;
-    case TSpanKind::Manual:
+    case TLineCondition::Manual:
         return TIncidentKind::ManualDisconnect;
-    case TSpanKind::Up:
-    case TSpanKind::Changing:
+    case TLineCondition::Unknown:
+    case TLineCondition::Up:
+    case TLineCondition::Changing:
         break;
     }
     return std::nullopt;
@@ -154,10 +163,11 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
             close(event.TimeMs);
             current = SpanOf(event);
             current->Start = std::max(event.TimeMs, highWater);
-            if (current->Kind == TSpanKind::Up)
+            if (current->Kind == TLineCondition::Up)
                 manual = false;
-            else if (manual && current->Kind != TSpanKind::Refused && current->Kind != TSpanKind::Unreachable)
-                current->Kind = TSpanKind::Manual;
+            else if (manual && current->Kind != TLineCondition::Refused &&
+                     current->Kind != TLineCondition::Unreachable)
+                current->Kind = TLineCondition::Manual;
             break;
         }
         case THistoryKind::Start:
@@ -172,13 +182,14 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
                 manual = false;
             } else if ((event.Detail & kCommandByWatchdog) == 0) {
                 manual = true;
-                if (current && (current->Kind == TSpanKind::Down || current->Kind == TSpanKind::Changing)) {
+                if (current &&
+                    (current->Kind == TLineCondition::Down || current->Kind == TLineCondition::Changing)) {
                     // The line already down when the user disconnects: the outage ends there.
                     if (event.TimeMs > current->Start) {
                         spans.push_back(*current);
                         spans.back().End = event.TimeMs;
                     }
-                    current->Kind = TSpanKind::Manual;
+                    current->Kind = TLineCondition::Manual;
                     current->Start = std::max(event.TimeMs, highWater);
                 }
             }
@@ -230,13 +241,13 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
     while (first < spans.size()) {
         if (first == 0 || spans[first].Start != spans[first - 1].End)
             gapSinceLast = true;
-        if (spans[first].Kind == TSpanKind::Up) {
+        if (spans[first].Kind == TLineCondition::Up) {
             ++first;
             continue;
         }
         // A run of watched time without the line up, and what follows it.
         std::size_t last = first + 1;
-        while (last < spans.size() && spans[last].Kind != TSpanKind::Up &&
+        while (last < spans.size() && spans[last].Kind != TLineCondition::Up &&
                spans[last].Start == spans[last - 1].End)
             ++last;
         const bool unwatchedAfter = last == spans.size() || spans[last].Start != spans[last - 1].End;
@@ -247,14 +258,14 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
             kinds.push_back(IncidentKindOf(spans[i].Kind));
         std::optional<TIncidentKind> beside;
         for (std::size_t i = 0; i < kinds.size(); ++i) {
-            if (spans[first + i].Kind != TSpanKind::Changing)
+            if (spans[first + i].Kind != TLineCondition::Changing)
                 beside = kinds[i];
             else if (beside == TIncidentKind::LineDown)
                 kinds[i] = beside;
         }
         beside.reset();
         for (std::size_t i = kinds.size(); i-- > 0;) {
-            if (spans[first + i].Kind != TSpanKind::Changing)
+            if (spans[first + i].Kind != TLineCondition::Changing)
                 beside = kinds[i];
             else if (!kinds[i] && beside == TIncidentKind::LineDown)
                 kinds[i] = beside;
@@ -272,13 +283,14 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
                 std::int64_t best = -1;
                 for (std::size_t k = first + i; k < first + j; ++k) {
                     const TSpan& part = spans[k];
-                    if (part.Kind == TSpanKind::Changing || part.End - part.Start <= best)
+                    if (part.Kind == TLineCondition::Changing || part.End - part.Start <= best)
                         continue;
                     best = part.End - part.Start;
-                    incident.State = part.Kind == TSpanKind::Refused || part.Kind == TSpanKind::Unreachable
-                                         ? std::string()
-                                         : part.State;
-                    incident.Status = part.Kind == TSpanKind::Refused ? part.Status : 0;
+                    incident.State =
+                        part.Kind == TLineCondition::Refused || part.Kind == TLineCondition::Unreachable
+                            ? std::string()
+                            : part.State;
+                    incident.Status = part.Kind == TLineCondition::Refused ? part.Status : 0;
                     incident.Message = part.Message;
                 }
                 add(std::move(incident), best);
@@ -355,7 +367,7 @@ std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
         while (line != spans.end() && line->End <= probed.Start)
             ++line;
         for (auto part = line; part != spans.end() && part->Start < probed.End; ++part) {
-            if (part->Kind != TSpanKind::Up)
+            if (part->Kind != TLineCondition::Up)
                 continue;
             TIncident incident;
             incident.Kind = kind;
@@ -429,7 +441,7 @@ TAvailability ComputeInternetAvailability(const std::vector<TSpan>& spans,
         while (line != spans.end() && line->End <= start)
             ++line;
         for (auto part = line; part != spans.end() && part->Start < end; ++part)
-            if (part->Kind == TSpanKind::Manual)
+            if (part->Kind == TLineCondition::Manual)
                 manual += Overlap(part->Start, part->End, start, end);
         result.WatchedMs += end - start;
         result.CountedMs += end - start - manual;
@@ -445,9 +457,10 @@ TAvailability ComputeAvailability(const std::vector<TSpan>& spans, std::int64_t 
     for (const TSpan& span : spans) {
         const std::int64_t watched = Overlap(span.Start, span.End, fromMs, toMs);
         result.WatchedMs += watched;
-        if (span.Kind == TSpanKind::Up)
+        if (span.Kind == TLineCondition::Up)
             result.UpMs += watched;
-        if (span.Kind == TSpanKind::Up || span.Kind == TSpanKind::Changing || span.Kind == TSpanKind::Down)
+        if (span.Kind == TLineCondition::Up || span.Kind == TLineCondition::Changing ||
+            span.Kind == TLineCondition::Down)
             result.CountedMs += watched;
     }
     return result;
@@ -496,20 +509,21 @@ std::vector<TColumnKind> TimelineColumns(const std::vector<TSpan>& spans, std::i
         const int last = std::clamp(static_cast<int>((end - 1 - fromMs) / perColumn), 0, columns - 1);
         TColumnKind kind = TColumnKind::Down;
         switch (span->Kind) {
-        case TSpanKind::Up:
+        case TLineCondition::Up:
             kind = TColumnKind::Up;
             break;
-        case TSpanKind::Changing:
+        case TLineCondition::Changing:
             kind = TColumnKind::Changing;
             break;
-        case TSpanKind::Manual:
+        case TLineCondition::Manual:
             kind = TColumnKind::Manual;
             break;
-        case TSpanKind::Refused:
-        case TSpanKind::Unreachable:
+        case TLineCondition::Unknown:
+        case TLineCondition::Refused:
+        case TLineCondition::Unreachable:
             kind = TColumnKind::Unknown;
             break;
-        case TSpanKind::Down:
+        case TLineCondition::Down:
             break;
         }
         for (int column = first; column <= last; ++column) {
@@ -540,24 +554,6 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
         if (incident.End > sinceMs && incident.Start < nowMs)
             report.Incidents.push_back(std::move(incident));
     return report;
-}
-
-const char* IncidentKindName(TIncidentKind kind) {
-    switch (kind) {
-    case TIncidentKind::LineDown:
-        return "line-down";
-    case TIncidentKind::RouterRefused:
-        return "router-refused";
-    case TIncidentKind::RouterUnreachable:
-        return "router-unreachable";
-    case TIncidentKind::ManualDisconnect:
-        return "manual-disconnect";
-    case TIncidentKind::InternetDown:
-        return "internet-down";
-    case TIncidentKind::InternetDegraded:
-        return "internet-degraded";
-    }
-    return "";
 }
 
 std::string IsoLocal(std::int64_t ms) {

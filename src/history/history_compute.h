@@ -3,6 +3,8 @@
 #include "history_event.h"
 #include "history_quality.h"
 
+#include "core/line_vocabulary.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,17 +14,14 @@
 // The incidents and the availability, computed from the events alone: no clock, no file.
 namespace tolvane {
 
-// Up, Changing and Down are what the line was found in. Refused and Unreachable: the router did
-// not say, so the line's state is not known. Manual: down or changing after a disconnect the
-// user asked for, until the line is seen up or a connect has been sent.
-enum class TSpanKind { Up, Changing, Down, Refused, Unreachable, Manual };
-
 // A stretch of watched time in which the checks found one thing. Time between spans was
-// not watched.
+// not watched. Its kind is Up, Changing or Down as the line was found; Refused or Unreachable
+// when the router did not say, so the line's state is not known; Manual for the line down or
+// changing after a disconnect the user asked for, until it is seen up or a connect has been sent.
 struct TSpan {
     std::int64_t Start = 0;
     std::int64_t End = 0;
-    TSpanKind Kind = TSpanKind::Up;
+    TLineCondition Kind = TLineCondition::Up;
     std::string State; // the state's name for Up/Changing/Down
     int Status = 0;
     std::string Message;
@@ -46,18 +45,6 @@ TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t 
 // The watched spans, in time order and never overlapping. Events are taken in the order they
 // were written; a clock set back makes time already covered count once only.
 std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs);
-
-// The kinds' numbers are not stored; their names (IncidentKindName) are what others read.
-// InternetDown and InternetDegraded lie past the line: it read up while probing found the
-// internet not reached (or a login page in the way), or reached but poorly.
-enum class TIncidentKind {
-    LineDown,
-    RouterRefused,
-    RouterUnreachable,
-    ManualDisconnect,
-    InternetDown,
-    InternetDegraded
-};
 
 struct TIncident {
     std::int64_t Start = 0;
@@ -154,6 +141,5 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
 std::string ReportJson(const THistoryReport& report);
 std::string ReportCsv(const THistoryReport& report);
 std::string IsoLocal(std::int64_t ms);
-const char* IncidentKindName(TIncidentKind kind);
 
 } // namespace tolvane

@@ -47,7 +47,7 @@ struct THistoryEvent {
     THistoryKind Kind = THistoryKind::Check;
     THistoryOutcome Outcome = THistoryOutcome::Success; // Check
     int StateIndex = -1;                                // Check (success)
-    int Category = 0;                                   // Check: 0 down, 1 changing, 2 up
+    int Category = 0;                                   // Check: the category's number (CategoryNumber)
     std::string State;                                  // Check (success): the state's name, UTF-8
     int Status = 0;                                     // Check: the reply's status code, 0 without
     std::string Message;                                // Check (unreachable): why, UTF-8

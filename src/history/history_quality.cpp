@@ -5,10 +5,6 @@
 
 namespace tolvane {
 
-std::int64_t MinuteStartMs(std::int64_t ms) {
-    return (ms >= 0 ? ms / 60'000 : (ms - 59'999) / 60'000) * 60'000;
-}
-
 THistoryQuality MinuteQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
                               int received) {
     THistoryQuality row;
@@ -22,13 +18,11 @@ THistoryQuality MinuteQuality(std::int64_t minuteMs, std::span<const std::int64_
         jitter += rttsUs[i] > rttsUs[i - 1] ? rttsUs[i] - rttsUs[i - 1] : rttsUs[i - 1] - rttsUs[i];
     if (rttsUs.size() > 1)
         row.JitterUs = jitter / static_cast<std::int64_t>(rttsUs.size() - 1);
-    std::vector<std::int64_t> sorted(rttsUs.begin(), rttsUs.end());
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    row.MinUs = sorted.front();
-    row.MaxUs = sorted.back();
-    row.MedianUs = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    row.P95Us = sorted[(95 * n + 99) / 100 - 1];
+    const TRoundTripOrder order = RoundTripOrder({rttsUs.begin(), rttsUs.end()});
+    row.MinUs = order.MinUs;
+    row.MedianUs = order.MedianUs;
+    row.P95Us = order.P95Us;
+    row.MaxUs = order.MaxUs;
     return row;
 }
 

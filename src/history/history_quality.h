@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/round_trips.h"
+
 #include <cstdint>
 #include <span>
 
@@ -21,9 +23,6 @@ struct THistoryQuality {
     double Loss() const { return Sent <= 0 ? 0.0 : static_cast<double>(Sent - Received) / Sent; }
     bool operator==(const THistoryQuality&) const = default;
 };
-
-// The minute that holds ms.
-std::int64_t MinuteStartMs(std::int64_t ms);
 
 // The row of a minute from its round trips in the order they were measured and the counts.
 // A count below what the round trips show is taken as what they show.

@@ -3,6 +3,8 @@
 #include "history_compute.h"
 
 #include "core/texts.h"
+#include "monitor/line_monitor.h"
+#include "text/qt_text.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -19,10 +21,6 @@ constexpr std::int64_t kCleanupMs = 86'400'000;
 constexpr int kFirstRetryMs = 1000;
 constexpr std::int64_t kTellFailureAfterMs = 60'000; // a lock held this long is worth saying
 constexpr int kStopWaitMs = 2000;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool SameFinding(const THistoryEvent& a, const THistoryEvent& b) {
     return a.Outcome == b.Outcome && a.StateIndex == b.StateIndex && a.Category == b.Category &&
@@ -278,6 +276,12 @@ void THistoryRecorder::Start(bool runTimer) {
     emit Written();
 }
 
+void THistoryRecorder::Follow(TLineMonitor& monitor) {
+    connect(&monitor, &TLineMonitor::CheckEnded, this, &THistoryRecorder::RecordCheck);
+    connect(&monitor, &TLineMonitor::CommandSent, this, &THistoryRecorder::RecordCommand);
+    connect(&monitor, &TLineMonitor::Stopped, this, &THistoryRecorder::Stop);
+}
+
 bool THistoryRecorder::NoticeJump() {
     const std::int64_t wall = Clock.WallMs();
     const std::int64_t monotonic = Clock.MonotonicMs();
@@ -322,7 +326,7 @@ void THistoryRecorder::RecordCheck(const TCheckOutcome& outcome) {
     case TOutcomeKind::Success:
         event.Outcome = THistoryOutcome::Success;
         event.StateIndex = outcome.StateIndex;
-        event.Category = outcome.Category;
+        event.Category = CategoryNumber(outcome.Category);
         event.State = outcome.StateName;
         break;
     case TOutcomeKind::Failure:
@@ -400,14 +404,18 @@ void THistoryRecorder::RecordInternet(TInternetState state, std::int64_t timeMs)
 
 void THistoryRecorder::RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
                                      int received) {
+    RecordQuality(MinuteQuality(minuteMs, rttsUs, sent, received));
+}
+
+void THistoryRecorder::RecordQuality(const THistoryQuality& row) {
     if (!Watching || !Store.IsOpen() || GaveUpAt)
         return;
     // As many minutes may wait as changes: more, and the time from here on is not kept.
     if (PendingMinutes.size() >= kMaxPending) {
-        GiveUp(MinuteStartMs(minuteMs));
+        GiveUp(MinuteStartMs(row.MinuteMs));
         return;
     }
-    PendingMinutes.push_back(MinuteQuality(minuteMs, rttsUs, sent, received));
+    PendingMinutes.push_back(row);
     Flush();
     emit Written();
 }

@@ -22,6 +22,8 @@ class QTimer;
 
 namespace tolvane {
 
+class TLineMonitor;
+
 // The clocks the recorder reads; tests give their own.
 struct THistoryClock {
     std::function<std::int64_t()> WallMs;      // UTC milliseconds since the epoch
@@ -29,12 +31,12 @@ struct THistoryClock {
     static THistoryClock System();
 };
 
-// Writes what the window's checks find into the history: only changes, a heartbeat every
+// Writes what the line monitor's checks find into the history: only changes, a heartbeat every
 // two minutes while nothing changes, and the times not watched (start, stop, sleep, clock
 // set back). A file that cannot be used never stops the program: the recorder says so once
 // (Problem) and goes on without history, or with a new file when the old one was damaged.
 //
-// The window never waits for the file: a write that finds it locked by another program, or
+// The program never waits for the file: a write that finds it locked by another program, or
 // the disk full, fails at once and waits in order, with its own time, to be written again
 // (from a timer, and with the next change); readers add what waits to what they read. When
 // too much waits, the recorder keeps no more until the file takes writes again, and writes
@@ -51,6 +53,8 @@ public:
     // Opens the file and marks the start of watching (and where a run that ended without a
     // stop was last seen). Runs the timer for the heartbeat unless told not to (tests).
     void Start(bool runTimer = true);
+    // Records the monitor's checks and commands, and an orderly stop when it stops.
+    void Follow(TLineMonitor& monitor);
     void RecordCheck(const TCheckOutcome& outcome);
     void RecordCommand(bool connect, TCommandOrigin origin);
     // Probing found the internet in this state (Unknown: probing stopped or has not decided);
@@ -60,6 +64,8 @@ public:
     // A minute of probing: the round trips of the answers in the order they were measured and
     // how many probes went out and came back; one row per minute, written like the changes.
     void RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent, int received);
+    // The same for a minute whose figures the probing has made already.
+    void RecordQuality(const THistoryQuality& row);
     void Stop();
     // The machine is about to sleep (true) or has woken (false).
     void Sleeping(bool sleeping);

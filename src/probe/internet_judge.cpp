@@ -28,7 +28,9 @@ TInternetState TInternetJudge::Add(TRoundVerdict verdict, const TQualityStats& w
             Degraded = false;
         }
     }
-    if (Reach == TReach::Up)
+    // A failed round may be an outage beginning: its losses are judged once rounds succeed
+    // again, or forgotten with the outage, never shown as poor quality on the way down.
+    if (Reach == TReach::Up && seen == TReach::Up)
         JudgeQuality(window);
     return State();
 }

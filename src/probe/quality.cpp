@@ -1,17 +1,12 @@
 #include "probe/quality.h"
 
+#include "core/round_trips.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
 
 namespace tolvane {
-namespace {
-
-std::int64_t MinuteOf(std::int64_t ms) {
-    return (ms >= 0 ? ms / 60'000 : (ms - 59'999) / 60'000) * 60'000;
-}
-
-} // namespace
 
 TQualityStats ComputeQuality(std::span<const TProbeSample> samples) {
     std::set<int> answering;
@@ -39,14 +34,11 @@ TQualityStats ComputeQuality(std::span<const TProbeSample> samples) {
         }
         lastRtt[sample.Target] = sample.RttUs;
     }
-    if (rtts.empty())
-        return stats;
-    std::sort(rtts.begin(), rtts.end());
-    const std::size_t n = rtts.size();
-    stats.MinUs = rtts.front();
-    stats.MaxUs = rtts.back();
-    stats.MedianUs = n % 2 == 1 ? rtts[n / 2] : (rtts[n / 2 - 1] + rtts[n / 2]) / 2;
-    stats.P95Us = rtts[(95 * n + 99) / 100 - 1];
+    const TRoundTripOrder order = RoundTripOrder(std::move(rtts));
+    stats.MinUs = order.MinUs;
+    stats.MedianUs = order.MedianUs;
+    stats.P95Us = order.P95Us;
+    stats.MaxUs = order.MaxUs;
     stats.JitterUs = jitterCount == 0 ? 0 : jitterSum / jitterCount;
     return stats;
 }
@@ -63,7 +55,7 @@ TQualityStats TQualityWindow::Stats() const {
 
 std::vector<TQualityRow> TMinuteRows::Add(const TProbeSample& sample) {
     std::vector<TQualityRow> rows;
-    const std::int64_t minute = MinuteOf(sample.TimeMs);
+    const std::int64_t minute = MinuteStartMs(sample.TimeMs);
     if (!Samples.empty() && minute != Minute)
         rows = Flush();
     Minute = minute;

@@ -8,7 +8,7 @@ namespace tolvane {
 
 // The router's address as the user gives it, "host[:port]" or "[IPv6 address][:port]" (CP932
 // bytes; blanks around it are dropped), read once: the
-// window and tolvanectl hand this value to every request. An address that cannot be used
+// line monitor and tolvanectl hand this value to every request. An address that cannot be used
 // still makes a value; it carries the reason, and every request made with it ends in that
 // error before anything is sent.
 class TRouterAddress {
@@ -42,8 +42,8 @@ private:
 // its own).
 bool HoldsControlCharacters(std::string_view text);
 
-// "http://" + address text + "/": the base URL the window keeps in slot 0 of its line state
-// table; a page's URL is the base URL followed by the page.
+// "http://" + address text + "/": the router's base URL; a page's URL is the base URL followed
+// by the page.
 std::string BaseUrl(std::string_view addressText);
 
 } // namespace tolvane

@@ -28,7 +28,7 @@ struct TResultHandlers {
     std::function<void(const std::string& message)> OnError;         // everything else (UTF-8 text)
 };
 
-// What the window and tolvanectl need of the link to the router: one request at a time,
+// What the line monitor and tolvanectl need of the link to the router: one request at a time,
 // asynchronous, its outcome delivered to the handlers while `context` lives (a null context:
 // always). TNMHTTP is the real one; tests and benchmarks put their own in its place.
 class TRouterLink {

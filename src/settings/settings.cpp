@@ -6,7 +6,7 @@
 
 #include "core/cp932.h"
 #include "core/texts.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -55,7 +55,8 @@ struct TFeatureSettings {
     bool WatchdogEnabled;
     int WatchdogDownSeconds;
     int WatchdogMaxPerHour;
-    QString WatchdogDailyAt; // "HH:MM", empty: no daily reconnect
+    QString WatchdogDailyAt;     // "HH:MM", empty: no daily reconnect
+    bool WatchdogOnInternetDown; // reconnect a line that is up while the internet is not reached
     // [Hooks]
     QString HookOnChange; // absolute path of a program, empty: none
     // [Reachability]
@@ -221,6 +222,7 @@ inline constexpr auto kKeys = [] {
         {kWatchdog, "DownSeconds", Integer, 120, Feature, &F::WatchdogDownSeconds, 5, 86400},
         {kWatchdog, "MaxPerHour", Integer, 4, Feature, &F::WatchdogMaxPerHour, 1, 60},
         {kWatchdog, "DailyAt", TimeOfDay, "", Feature, &F::WatchdogDailyAt},
+        {kWatchdog, "OnInternetDown", Boolean, 0, Feature, &F::WatchdogOnInternetDown},
         {kHooks, "OnChange", Text, "", Feature, &F::HookOnChange},
         {kReachability, "Enabled", Boolean, 0, Feature, &R::Enabled},
         {kReachability, "Method", Text, "auto", Feature, &R::Method},

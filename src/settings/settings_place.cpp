@@ -68,7 +68,9 @@ bool MakeSettingsFolder(const QString& settingsFile) {
 QString ReadHistoryFileSetting(const QString& iniPath) {
     const settings_keys::TKey& key = settings_keys::Key(settings_keys::TKeyId::HistoryFile);
     const QString value = TProfileFile::Load(iniPath)
-                              .ReadString(key.Section, key.Name, QString::fromUtf8(key.TextDefault().data(), static_cast<qsizetype>(key.TextDefault().size())))
+                              .ReadString(key.Section, key.Name,
+                                          QString::fromUtf8(key.TextDefault().data(),
+                                                            static_cast<qsizetype>(key.TextDefault().size())))
                               .trimmed();
     if (value.isEmpty())
         return {};

@@ -1,7 +1,7 @@
 #include "about_box.h"
 
 #include "core/texts.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include <QMessageBox>
 

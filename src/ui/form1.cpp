@@ -1,11 +1,10 @@
 #include "ui/form1.h"
-#include "settings/qt_text.h"
 
 #include "core/system_error.h"
 #include "core/texts.h"
+#include "text/qt_text.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
-#include "ui/history_link.h"
 #include "ui/window_style.h"
 
 #include <QApplication>
@@ -87,18 +86,21 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
         Options.Clock = [] { return QTime::currentTime(); };
     if (!Options.Quit)
         Options.Quit = [this] { QCoreApplication::exit(ExitStatus); };
-    if (Options.Http) {
-        NMHTTP1 = Options.Http;
+    if (Options.Monitor) {
+        LineMonitor = Options.Monitor;
     } else {
-        OwnHttp = std::make_unique<TNMHTTP>();
-        NMHTTP1 = OwnHttp.get();
+        TLineMonitorOptions monitor;
+        monitor.Link = Options.Http;
+        OwnMonitor = std::make_unique<TLineMonitor>(monitor);
+        LineMonitor = OwnMonitor.get();
     }
+    LineMonitor->SetView(this);
+    LineMonitor->SetCredentials([this] { return THeaderInfo{ToSjis(Model.UserId), ToSjis(Model.Password)}; });
     // Nothing reads the reply header file: the check goes on without it, and the log says why once.
-    if (auto* client = dynamic_cast<TNMHTTP*>(NMHTTP1))
-        connect(client, &TNMHTTP::HeaderFileFailed, this, [this](const QString& path, int error) {
-            AddLogLine(TimeStamp() + QString::fromStdString(Utf8With(TText::LogHeaderFile, path.toStdString(),
-                                                                     SystemErrorJapanese(error))));
-        });
+    connect(LineMonitor, &TLineMonitor::HeaderFileFailed, this, [this](const QString& path, int error) {
+        AddLogLine(TimeStamp() +
+                   FromUtf8(Utf8With(TText::LogHeaderFile, path.toStdString(), SystemErrorJapanese(error))));
+    });
     if (Options.Tray) {
         Tray = Options.Tray;
     } else {
@@ -120,10 +122,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
     Tray->SetMenu(PopupMenu1);
     Tray->TrayChanged = [this] { Guarded([&] { TrayHostChanged(); }); };
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer1->start();
+    // The automatic checks start at a second, until start-up reads the interval.
+    LineMonitor->SetPollingIntervalMs(1000);
     TrayWait = new QTimer(this);
     TrayWait->setInterval(3000);
 
@@ -139,8 +139,10 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), Op
 }
 
 TForm1::~TForm1() {
-    // Outcome handlers and tray events must find nothing to do from here on.
+    // Outcomes and tray events must find nothing to do from here on.
     Closed = true;
+    LineMonitor->SetView(nullptr);
+    LineMonitor->SetCredentials({});
     if (TrayWait)
         TrayWait->stop();
     if (Tray)
@@ -167,11 +169,39 @@ void TForm1::MakeControls() {
 
     // The caption has moved on since the mode was chosen (the checks set it); it stays.
     if (std::exchange(Model.ModePending, false)) {
-        const QString caption = Model.Caption;
+        const QString caption = windowTitle();
         ApplyWindowMode(false);
         SetCaption(caption);
     }
-    emit PagesBuilt();
+    for (const auto& build : OtherPageParts)
+        build(TabSheet4);
+    AddSettingsPages();
+    ShowInternetLine();
+}
+
+// The history's page goes after ﾛｸﾞ; until the pages are built it waits, hidden, with the window.
+void TForm1::AddHistoryPage(QWidget* page, const QString& title) {
+    HistoryPage = page;
+    HistoryTitle = title;
+    if (!ControlsBuilt) {
+        page->setParent(this);
+        page->hide();
+        return;
+    }
+    PageControl1->insertTab(PageControl1->indexOf(TabSheet3) + 1, page, title);
+}
+
+void TForm1::AddToOtherPage(std::function<void(QWidget* page)> build) {
+    if (ControlsBuilt)
+        build(TabSheet4);
+    OtherPageParts.push_back(std::move(build));
+}
+
+// Said as the settings' messages are: it may come before start-up's first check has cleared
+// the message line.
+void TForm1::TellHistoryProblem(const QString& message) {
+    ShowSettingsMessage(message);
+    AddLogLine(TimeStamp() + QLatin1Char(' ') + message);
 }
 
 void TForm1::setVisible(bool visible) {
@@ -211,7 +241,7 @@ void TForm1::Mirror(TField field) {
         edtTimer->SetText(Model.TimerText);
         break;
     case TField::Status:
-        lblStatus->setText(Model.Status);
+        lblStatus->setText(StatusText());
         lblStatus->adjustSize();
         break;
     case TField::Screen:
@@ -444,8 +474,8 @@ void TForm1::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logLayout->addWidget(Memo1);
     PageControl1->addTab(TabSheet3, QStringLiteral("ﾛｸﾞ"));
-    if (auto* history = findChild<THistoryLink*>())
-        history->AddPage();
+    if (HistoryPage)
+        PageControl1->addTab(HistoryPage, HistoryTitle);
 
     TabSheet4 = new QWidget(PageControl1);
     rdgScreen = new TRadioGroup(QStringLiteral("初期画面"),

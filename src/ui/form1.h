@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/check_outcome.h"
-#include "core/line_state.h"
-#include "router/nmhttp.h"
-#include "router/requests.h"
-#include "settings/qt_text.h"
+#include "desktop/bus_link.h"
+#include "monitor/line_monitor.h"
 #include "settings/settings.h"
+#include "text/qt_text.h"
+#include "ui/history_link.h"
 #include "ui/icons.h"
+#include "ui/internet_view.h"
 #include "ui/tray_layer.h"
+#include "ui/watch_link.h"
 #include "ui/window_model.h"
 
 #include <QList>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -49,11 +51,13 @@ class TControlStyle;
 // Where the window finds its files and the services it talks to. The defaults are the real
 // ones; tests put temporary files and fakes in their place.
 struct TForm1Options {
-    QString ExecutablePath;      // default: the running program; the help is found from it
-    QString SettingsFile;        // default: SettingsFilePathFor(ExecutablePath); http1.tmp beside it
-    QString KeyDir;              // folder of the password key; default: the user's
-    TRouterLink* Http = nullptr; // used instead of an own client; must outlive the window
-    TTrayLayer* Tray = nullptr;  // used instead of the system tray; must outlive the window
+    QString ExecutablePath;          // default: the running program; the help is found from it
+    QString SettingsFile;            // default: SettingsFilePathFor(ExecutablePath); http1.tmp beside it
+    QString KeyDir;                  // folder of the password key; default: the user's
+    TLineMonitor* Monitor = nullptr; // the line it shows and commands; must outlive the window.
+                                     // Default: one of its own over Http
+    TRouterLink* Http = nullptr;     // for a monitor of its own: used instead of an own client
+    TTrayLayer* Tray = nullptr;      // used instead of the system tray; must outlive the window
     std::function<void(const QString& message)> ReportError; // default: a message box
     std::function<QTime()> Clock;                            // default: the local time
     std::function<void()> Quit;                              // default: ends the event loop
@@ -63,12 +67,10 @@ struct TForm1Options {
     bool RunFormCreate = true; // run the start-up sequence from the constructor
 };
 
-// The main window. Its values (fields, labels, log, toolbar places, mode, caption) live in
-// one TWindowModel; the controls below only mirror it. They are built when the window is
-// first shown or something needs them laid out: a program that starts in the tray and stays
-// there never lays them out or loads a font for them.
+// The window's controls, with the short names the handlers know them by. They are the
+// window's own: the links beside it see it through their interfaces, never these.
 //
-// The menus, with the short names the handlers know them by:
+// The menus:
 //   MainMenu1 (the menu bar):
 //     S2 "システム(&F)"  { Exit2 (actExit) }
 //     Show1 "表示(&V)"   { T1 (actTaskTray), R1 (actRemove), S3 (actSyudou) }
@@ -76,23 +78,7 @@ struct TForm1Options {
 //     Help2 "ヘルプ(&H)" { Help3 (actHelp), About2 "ﾊﾞｰｼﾞｮﾝ情報(&A)..." }
 //   PopupMenu1 (the tray icon's): N1 "画面表示(&E)", -, actConnect, actDisconnect, -, actHelp,
 //     About1 "ﾊﾞｰｼﾞｮﾝ情報(&A)", actExit
-// ImageList1 holds a state icon per state category (TStateImage), ImageList2 the commands'
-// images (TCommandImage).
-class TForm1 : public QMainWindow, public TSettingsTarget {
-    Q_OBJECT
-public:
-    explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
-    ~TForm1() override;
-
-    // Builds the controls and sets them from the model. Building them twice does nothing.
-    void MakeControls();
-    bool ControlsMade() const { return ControlsBuilt; }
-    const TWindowModel& WindowModel() const { return Model; }
-    QString StatusText() const { return Model.Status; }   // lblStatus
-    QString WarningText() const { return Model.Warning; } // lblWarning
-    QString LogText() const { return Model.Log.Text(); }  // Memo1
-
-    // Controls
+struct TForm1Controls {
     TControlBar* ControlBar1 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QToolBar* ToolBar2 = nullptr;
@@ -112,7 +98,7 @@ public:
     TSpinEdit* edtTimer = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     TRadioGroup* rdgScreen = nullptr;
-    QCheckBox* chkNotify = nullptr; // announce a changed state category through the tray icon
+    QCheckBox* chkNotify = nullptr; // announce a changed line state
     QFrame* Panel1 = nullptr;
     QLabel* Label13 = nullptr; // "Tolvane Version 0.0.2   "
 
@@ -155,20 +141,49 @@ public:
     QAction* actHelp = nullptr;
     QAction* actRemove = nullptr;
     QList<QAction*> ActionList1;
+};
+
+// The main window: a view of the line monitor and a source of its commands. Its values
+// (fields, labels, log, toolbar places, mode) live in one TWindowModel and the line's state in
+// the monitor; the controls only mirror them. They are built when the window is first shown or
+// something needs them laid out: a program that starts in the tray and stays there never lays
+// them out or loads a font for them.
+//
+// ImageList1 holds a state icon per state category (TStateImage), ImageList2 the commands'
+// images (TCommandImage).
+class TForm1 : public QMainWindow,
+               private TForm1Controls,
+               public TSettingsTarget,
+               public TLineView,
+               public THistoryLinkWindow,
+               public TWatchLinkWindow,
+               public TBusLinkWindow,
+               public TInternetViewWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Builds the controls and sets them from the model. Building them twice does nothing.
+    void MakeControls();
+    bool ControlsMade() const { return ControlsBuilt; }
+    // The controls, for tests and the window's own files (null until built).
+    const TForm1Controls& Controls() const { return *this; }
+    const TWindowModel& WindowModel() const { return Model; }
+    TLineMonitor& Monitor() const { return *LineMonitor; }
+    QString StatusText() const;                           // lblStatus
+    QString WarningText() const { return Model.Warning; } // lblWarning
+    QString LogText() const { return Model.Log.Text(); }  // Memo1
+    // The text that names the line's state in the tray tip and the connect's log line: the
+    // state the last check read, or until one has, the caption start-up gave the window.
+    QString CurrentStateText() const;
 
     TImageList1 ImageList1;
     TImageList2 ImageList2;
-    QTimer* Timer1 = nullptr;
-    TRouterLink* NMHTTP1 = nullptr;
 
     // Main window state
-    QString RequestBodyFile;
-    TLineStateTable LineStateTable;
-    TRouterAddress RouterAddress; // the router address, read once at start-up
     bool TrayIconShown = false;
     TNotifyIconData NotifyIconData;
-    int StateIndex = 0;
-    int LastCategory = -1; // category of the last successful check, -1 before the first
 
     // Layout and log
     void AddLogLine(const QString& line);
@@ -182,17 +197,18 @@ public:
     void GoToTray();
     void LeaveTray();
     // A notification from the tray icon; false (nothing shown) when the icon is not there.
-    bool ShowTrayMessage(const QString& title, const QString& text);
-    QString SettingsPath() const { return Options.SettingsFile; } // the file the window reads and writes
+    bool ShowTrayMessage(const QString& title, const QString& text) override;
+    QString SettingsPath() const override {
+        return Options.SettingsFile;
+    } // the file the window reads and writes
 
-    // Status display and request reactions
+    // Status display and request reactions: the commands go to the monitor, which tells the
+    // window how each request goes (TLineView).
     void CheckStatus();
     void ConnectLine(TCommandOrigin origin = TCommandOrigin::User);
     void DisconnectLine(TCommandOrigin origin = TCommandOrigin::User);
-    void NMHTTP1Success(int cmd, const std::string& body);
+    void NMHTTP1Success(int cmd);
     void NMHTTP1Failure(int cmd);
-    // The text the window shows for a state index: its slot, or "不明" for none (CP932).
-    std::string StateText(int index) const;
     // The taskbar text of the program; the window carries it as its icon text.
     QString ApplicationTitle() const { return Model.AppTitle; }
 
@@ -256,21 +272,11 @@ public:
     void ShowSettingsMessage(const QString& message) override;
     const TFeatureSettings* Features() const override { return &Model.Features; }
     void SetFeatures(const TFeatureSettings& features) override { Model.Features = features; }
-    // The model's feature settings, for the links beside the window that read and set them.
+    // The model's feature settings, read and set where the tests and the window need them.
     TFeatureSettings& FeatureSettings = Model.Features;
 
     // The standard error report: every error that no command catches ends here.
-    void ReportError(const QString& message);
-
-signals:
-    // For those who follow the line beside the window (history, alerts, watchdog, desktop
-    // bus). Emitted after the window has shown the outcome; never from inside a request call.
-    void CheckEnded(const tolvane::TCheckOutcome& outcome);
-    void PostEnded(const tolvane::TCheckOutcome& outcome);
-    // A connect or disconnect request was sent (not emitted when it could not be started).
-    void LineCommandSent(bool connect, tolvane::TCommandOrigin origin);
-    // The controls have just been built: pages beside the window may add theirs now.
-    void PagesBuilt();
+    void ReportError(const QString& message) override;
 
 protected:
     bool event(QEvent* event) override; // the tray icon's callback message arrives here
@@ -280,7 +286,25 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // The values the controls show; each is mirrored by one control (Caption by the title).
+    // TLineView: how the monitor's requests go.
+    void RequestStarting(TLineRequest request) override;
+    void RequestEnded(TLineRequest request, const TCheckOutcome& outcome) override;
+    // THistoryLinkWindow, TWatchLinkWindow, TBusLinkWindow: what the links beside the window ask.
+    void AddHistoryPage(QWidget* page, const QString& title) override;
+    void TellHistoryProblem(const QString& message) override;
+    QString RouterAddressText() const override { return Model.Ip; }
+    void AddToOtherPage(std::function<void(QWidget* page)> build) override;
+    bool InTray() const override { return TrayIconShown; }
+    void AddStampedLogLine(const QString& text) override { AddLogLine(TimeStamp() + text); }
+    void ManualUpdate() override { actSyudouExecute(); }
+    void BringToFront() override;
+    // TInternetViewWindow (form1_internet.cpp)
+    void ShowInternet(const QString& line, const QString& tip, const QIcon& trayIcon) override;
+    void AddSettingsPage(QWidget* page, const QString& title) override;
+    void ShowInternetLine();
+    void AddSettingsPages();
+
+    // The values the controls show; each is mirrored by one control.
     enum class TField { UserId, Password, Ip, TimerText, Screen, Notify, Status, Warning, Log, ToolBars };
     TWindowModel Model;
     bool ControlsBuilt = false;
@@ -309,10 +333,10 @@ private:
     void KeepFramePlace();
     bool AskQuitUnsaved();
     void SetWarning(const QString& text) { Change(Model.Warning, text, TField::Warning); }
-    void SetStatus(const QString& text) { Change(Model.Status, text, TField::Status); }
-    void SetCaption(const QString& caption);
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
     // The caption that names the line's state, as the window mode shows it.
-    void ShowStateCaption(const QString& stateName);
+    void ShowStateCaption();
+    QString CaptionStateName() const;
     void ShowLog();
     void RemoveFirstLogLine();
     void CreateControls();
@@ -323,16 +347,10 @@ private:
     TMenuItem* PlainMenuItem(const QString& caption, const char* name);
     void ConnectHandlers();
     void FillNotifyIconData();
-    void SetApplicationIcon(int category);
-    void NotifyCategoryChange(int category, const QString& name);
+    void SetApplicationIcon(TLineCategory category);
     void CheckFailed();
     void FirstCheckEnded();
     void PostFailed();
-    using TPostRequest = decltype(&SendConnectRequest);
-    bool PostLine(TPostRequest send);
-    TResultHandlers RequestHandlers(void (TForm1::*onError)());
-    void EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, const std::string& message,
-                     int status);
     void EndRun();
     void WaitForTray();
     void TrayWaitTimer();
@@ -343,13 +361,25 @@ private:
     template <class F> void Guarded(F&& handler) noexcept;
 
     TForm1Options Options;
+    std::unique_ptr<TLineMonitor> OwnMonitor;
+    TLineMonitor* LineMonitor = nullptr;
     std::unique_ptr<TControlStyle> ControlStyle; // made with the controls
-    std::unique_ptr<TNMHTTP> OwnHttp;
     std::unique_ptr<TTrayLayer> OwnTray;
     TTrayLayer* Tray = nullptr;
     QTimer* TrayWait = nullptr;
-    QStringList SettingsMessages;   // from loading the settings: logged, the last shown again after the first
-                                    // check starts
+    QString StartCaption; // the caption start-up gave the window, its state text until a check reads one
+    QStringList SettingsMessages;  // from loading the settings: logged, the last shown again after the first
+                                   // check starts
+    QPointer<QWidget> HistoryPage; // the history's page, waiting for the controls until they are built
+    QString HistoryTitle;
+    std::vector<std::function<void(QWidget*)>> OtherPageParts;        // what the links add to "その他"
+    std::vector<std::pair<QPointer<QWidget>, QString>> SettingsPages; // pages after "その他", until built
+    // The internet's line in the state box and in the tray (all empty while probing is off).
+    QString InternetLine;
+    QString InternetTip;
+    QIcon InternetTrayIcon;
+    QLabel* Label3 = nullptr; // "インターネット ："
+    QLabel* lblInternet = nullptr;
     bool FirstCheckPending = false; // start-up's check has not come back yet
     bool Closing = false;
     bool Closed = false;

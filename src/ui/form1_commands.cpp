@@ -1,17 +1,12 @@
-#include "settings/qt_text.h"
 #include "settings/settings_place.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
 
-#include "core/cp932.h"
-#include "core/error.h"
 #include "core/texts.h"
-#include "router/requests.h"
 #include "ui/about_box.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
-#include "ui/history_link.h"
-#include "ui/polling_timer.h"
 #include "ui/system_metrics.h"
 
 #include <QAction>
@@ -49,7 +44,6 @@ void TForm1::ConnectHandlers() {
     route(N1, &TForm1::N1Click);
     route(About1, &TForm1::About1Click);
     route(About2, &TForm1::About2Click);
-    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
     connect(TrayWait, &QTimer::timeout, this, [this] { Guarded([&] { TrayWaitTimer(); }); });
     // Whatever ends the event loop without the quit command, the settings are still saved.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -65,19 +59,18 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
     try {
-        FillStateNames(LineStateTable);
         LoadSettings(Options.SettingsFile, *this, Options.KeyDir);
-        new THistoryLink(*this, Options.SettingsFile); // the outage history
         Model.SavedNormalHeight = WindowHeight();
         Model.SavedNormalWidth = WindowWidth();
         ApplyWindowMode(false);
-        LineStateTable[kBaseUrlSlot] = BaseUrl(ToSjis(Ip()));
-        RouterAddress = TRouterAddress::Parse(ToSjis(Ip()));
+        // The router's address is read once: a changed one takes effect at the next start.
+        Monitor().SetRouter(TRouterAddress::Parse(ToSjis(Ip())));
         // Beside the settings: the packaged program's folder is no place to write.
-        RequestBodyFile = QFileInfo(Options.SettingsFile).absoluteDir().filePath(QStringLiteral("http1.tmp"));
-        SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Strict);
+        Monitor().SetRequestBodyFile(
+            QFileInfo(Options.SettingsFile).absoluteDir().filePath(QStringLiteral("http1.tmp")));
+        Monitor().SetPollingInterval(TimerText().toStdString(), TConversion::Strict);
         // Nothing shows the window by itself: the last step decides between tray and window.
-        LineStateTable[kCurrentStateSlot] = ToSjis(Model.Caption);
+        StartCaption = windowTitle();
         FirstCheckPending = true;
         CheckStatus();
         if (!SettingsMessages.isEmpty()) {
@@ -148,9 +141,7 @@ void TForm1::actExitExecute() {
 // records an orderly stop.
 void TForm1::EndRun() {
     Closed = true;
-    if (auto* history = findChild<THistoryLink*>())
-        history->Stop();
-    Timer1->stop();
+    Monitor().Stop();
     TrayWait->stop();
 }
 
@@ -227,6 +218,13 @@ void TForm1::N1Click() {
     LeaveTray();
 }
 
+// A second start means "bring it here": a minimised window comes back too.
+void TForm1::BringToFront() {
+    N1Click();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
 void TForm1::About1Click() {
     if (AboutBox)
         AboutBox->close();
@@ -242,7 +240,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::edtTimerChange() {
-    SetPollingInterval(*Timer1, ToSjis(TimerText()), TConversion::Lenient);
+    Monitor().SetPollingInterval(TimerText().toStdString(), TConversion::Lenient);
 }
 
 void TForm1::ReportError(const QString& message) {

@@ -1,7 +1,6 @@
+#include "text/qt_text.h"
 #include "ui/form1.h"
-#include "settings/qt_text.h"
 
-#include "core/cp932.h"
 #include "core/texts.h"
 #include "ui/control_bar.h"
 #include "ui/controls.h"
@@ -27,13 +26,9 @@ int TForm1::CompactWidth() const {
     return 2 * SizeFrameWidth(this) + ToolBar1->width() + ToolBar2->width() + 24;
 }
 
-void TForm1::SetCaption(const QString& caption) {
-    Model.Caption = caption;
-    setWindowTitle(caption);
-}
-
 // The normal window says what it shows; the compact one has room for the state alone.
-void TForm1::ShowStateCaption(const QString& stateName) {
+void TForm1::ShowStateCaption() {
+    const QString stateName = CaptionStateName();
     SetCaption(Model.NormalScreen ? Text(TText::StatusCaptionPrefix) + stateName : stateName);
 }
 
@@ -42,7 +37,7 @@ void TForm1::ApplyWindowMode(bool toggle) {
         if (!toggle) {
             // Applied in full when the controls are built; the caption follows the mode now.
             Model.ModePending = true;
-            ShowStateCaption(FromSjis(StateText(StateIndex)));
+            ShowStateCaption();
             return;
         }
         MakeControls();
@@ -67,7 +62,7 @@ void TForm1::ApplyWindowMode(bool toggle) {
         entry->setVisible(normal);
     // An empty menu bar takes no room at all, as in the compact window it must not.
     menuBar()->setVisible(normal);
-    ShowStateCaption(FromSjis(StateText(StateIndex)));
+    ShowStateCaption();
 
     if (normal) {
         setMinimumSize(0, 0);

@@ -1,106 +1,76 @@
-#include "settings/qt_text.h"
 #include "ui/form1.h"
 
-#include "core/cp932.h"
 #include "core/error.h"
 #include "core/texts.h"
-#include "router/requests.h"
+#include "router/router_link.h"
+#include "text/qt_text.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QDateTime>
-#include <QLabel>
-#include <QLineEdit>
 
 #include <utility>
 
 namespace tolvane {
 
-std::string TForm1::StateText(int index) const {
-    if (index < 0 || index >= static_cast<int>(LineStateTable.size()))
-        return Sjis(TText::UnknownState);
-    return LineStateTable[static_cast<std::size_t>(index)];
+QString TForm1::StatusText() const {
+    const std::optional<TCheckOutcome>& reading = Monitor().LastReading();
+    return reading ? FromUtf8(reading->StateName) : QStringLiteral("Status");
 }
 
-void TForm1::SetApplicationIcon(int category) {
-    QApplication::setWindowIcon(ImageList1[static_cast<std::size_t>(category)]);
+QString TForm1::CurrentStateText() const {
+    const std::optional<TCheckOutcome>& reading = Monitor().LastReading();
+    return reading ? FromUtf8(reading->StateName) : StartCaption;
 }
 
-// Every outcome of a request comes back through these. An error raised by a reaction counts
-// as an error of the request, which the command reports in its own way.
-TResultHandlers TForm1::RequestHandlers(void (TForm1::*onError)()) {
-    TResultHandlers handlers;
-    handlers.OnSuccess = [this, onError](int cmd, const std::string& body) {
-        Guarded([&] {
-            try {
-                NMHTTP1Success(cmd, body);
-            } catch (const TError& error) {
-                (this->*onError)();
-                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->LastStatusCode());
-                return;
-            }
-            EmitOutcome(cmd, TOutcomeKind::Success, body, {}, NMHTTP1->LastStatusCode());
-        });
-    };
-    handlers.OnFailure = [this, onError](int cmd) {
-        Guarded([&] {
-            try {
-                NMHTTP1Failure(cmd);
-            } catch (const TError& error) {
-                (this->*onError)();
-                EmitOutcome(cmd, TOutcomeKind::Error, {}, error.what(), NMHTTP1->LastStatusCode());
-                return;
-            }
-            EmitOutcome(cmd, TOutcomeKind::Failure, {}, {}, NMHTTP1->LastStatusCode());
-        });
-    };
-    handlers.OnError = [this, onError](const std::string& message) {
-        Guarded([&] {
-            (this->*onError)();
-            // Errors found before anything is sent arrive inside the request call; the
-            // followers hear of them once the call has returned.
-            const int cmd = onError == &TForm1::CheckFailed ? CmdGet : CmdPost;
-            const int status = NMHTTP1->LastStatusCode();
-            QMetaObject::invokeMethod(
-                this,
-                [this, cmd, status, message] {
-                    Guarded([&] { EmitOutcome(cmd, TOutcomeKind::Error, {}, message, status); });
-                },
-                Qt::QueuedConnection);
-        });
-    };
-    return handlers;
+// Until a check has read the line, the caption names the router's address in its place (empty
+// while start-up has not taken the address yet).
+QString TForm1::CaptionStateName() const {
+    const std::optional<TCheckOutcome>& reading = Monitor().LastReading();
+    return reading ? FromUtf8(reading->StateName) : FromSjis(Monitor().BaseUrl());
 }
 
-void TForm1::EmitOutcome(int cmd, TOutcomeKind kind, const std::string& body, const std::string& message,
-                         int status) {
-    TCheckOutcome outcome;
-    outcome.Kind = kind;
-    outcome.StatusCode = status;
-    outcome.Message = message;
-    outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
-    if (cmd == CmdGet && kind == TOutcomeKind::Success) {
-        outcome.StateIndex = StateIndex;
-        outcome.Category = StateCategory(StateIndex);
-        outcome.StateName = Cp932ToUtf8(StateText(StateIndex));
-        outcome.Address = ExtractWanAddress(body);
+void TForm1::SetApplicationIcon(TLineCategory category) {
+    QApplication::setWindowIcon(ImageList1[static_cast<std::size_t>(CategoryNumber(category))]);
+}
+
+void TForm1::RequestStarting(TLineRequest request) {
+    // A check and a disconnect clear the message line as they start; a connect leaves the
+    // older message until its outcome.
+    if (request != TLineRequest::Connect)
+        SetWarning(QString());
+}
+
+// The monitor's TError is the request's own error, which it reports as such; anything else a
+// reaction throws goes to the standard error report.
+void TForm1::RequestEnded(TLineRequest request, const TCheckOutcome& outcome) {
+    try {
+        const int cmd = request == TLineRequest::Check ? CmdGet : CmdPost;
+        switch (outcome.Kind) {
+        case TOutcomeKind::Success:
+            NMHTTP1Success(cmd);
+            break;
+        case TOutcomeKind::Failure:
+            NMHTTP1Failure(cmd);
+            break;
+        case TOutcomeKind::Error:
+            if (request == TLineRequest::Check)
+                CheckFailed();
+            else
+                PostFailed();
+            break;
+        }
+    } catch (const TError&) {
+        throw;
+    } catch (const std::exception& error) {
+        ReportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ReportError(Text(TText::UnexpectedError));
     }
-    if (cmd == CmdGet)
-        emit CheckEnded(outcome);
-    else
-        emit PostEnded(outcome);
-}
-
-// Changes are announced by the calm rules beside the window (TWatchLink), which follow
-// CheckEnded: only once they have held for some checks.
-void TForm1::NotifyCategoryChange(int category, const QString& /*name*/) {
-    LastCategory = category;
 }
 
 void TForm1::CheckFailed() {
     SetWarning(Text(TText::MsgCheckFailed));
-    SetApplicationIcon(kImageDown);
+    SetApplicationIcon(TLineCategory::Down);
     FirstCheckEnded();
 }
 
@@ -116,68 +86,45 @@ void TForm1::PostFailed() {
     SetWarning(Text(TText::MsgTimeout));
 }
 
-// Every error of a request, the ones found before anything is sent included, comes back
-// through the handlers; only a failed write of the request body file is thrown.
 void TForm1::CheckStatus() {
-    SetWarning(QString());
-    TResultHandlers handlers = RequestHandlers(&TForm1::CheckFailed);
-    // A tick (or a click) that falls into a running request fails at once, as it always has;
-    // it found nothing about the router or the line, so it is no outcome for those who follow
-    // the checks (the history, the alerts, the watchdog, the bus).
-    if (NMHTTP1->Busy())
-        handlers.OnError = [this](const std::string&) { Guarded([&] { CheckFailed(); }); };
-    SendCheckRequest(*NMHTTP1, RouterAddress, ToSjis(UserId()), ToSjis(Password()), this,
-                     std::move(handlers));
+    Monitor().Check();
 }
 
 // Writing the request body file fails with TFileWriteError, which is not this command's to
 // report: it goes on to the standard error report.
-bool TForm1::PostLine(TPostRequest send) {
-    const bool wasBusy = NMHTTP1->Busy();
-    send(*NMHTTP1, RouterAddress, ToSjis(UserId()), ToSjis(Password()), RequestBodyFile, this,
-         RequestHandlers(&TForm1::PostFailed));
-    return !wasBusy && NMHTTP1->Busy();
-}
-
 void TForm1::ConnectLine(TCommandOrigin origin) {
-    if (PostLine(&SendConnectRequest))
-        emit LineCommandSent(true, origin);
+    Monitor().Connect(origin);
 }
 
 void TForm1::DisconnectLine(TCommandOrigin origin) {
-    SetWarning(QString());
-    if (PostLine(&SendDisconnectRequest))
-        emit LineCommandSent(false, origin);
+    Monitor().Disconnect(origin);
 }
 
-void TForm1::NMHTTP1Success(int cmd, const std::string& body) {
+void TForm1::NMHTTP1Success(int cmd) {
     if (cmd == CmdPost) {
         // The request has already deleted its body file before this reaction runs.
         SetWarning(Text(TText::MsgPostSuccess));
-        AddLogLine(TimeStamp() + Text(TText::LogPostSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
+        AddLogLine(TimeStamp() + Text(TText::LogPostSuccess) + CurrentStateText());
         return;
     }
-    if (cmd != CmdGet)
+    if (cmd != CmdGet || !Monitor().LastReading())
         return;
-    StateIndex = ReadStatePage(LineStateTable, body);
-    LineStateTable[kCurrentStateSlot] = StateText(StateIndex);
-    const QString name = FromSjis(LineStateTable[kCurrentStateSlot]);
-    SetStatus(name);
-    ShowStateCaption(name);
+    const TCheckOutcome& reading = *Monitor().LastReading();
+    const QString name = FromUtf8(reading.StateName);
+    Mirror(TField::Status);
+    ShowStateCaption();
     Model.AppTitle = Text(TText::StatusCaptionPrefix) + name;
     setWindowIconText(Model.AppTitle);
-    const int category = StateCategory(StateIndex);
-    actConnect->setEnabled(category != 2);
-    actDisconnect->setEnabled(category == 2);
-    SetApplicationIcon(category);
+    actConnect->setEnabled(reading.Category != TLineCategory::Up);
+    actDisconnect->setEnabled(reading.Category == TLineCategory::Up);
+    SetApplicationIcon(reading.Category);
     FirstCheckPending = false;
     TrayUpdate();
-    NotifyCategoryChange(category, name);
-    AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + FromSjis(LineStateTable[kCurrentStateSlot]));
+    AddLogLine(TimeStamp() + Text(TText::LogGetSuccess) + name);
 }
 
 void TForm1::NMHTTP1Failure(int cmd) {
-    SetApplicationIcon(kImageDown);
+    SetApplicationIcon(TLineCategory::Down);
     if (cmd == CmdPost) {
         SetWarning(Text(TText::MsgPostFailure));
         AddLogLine(TimeStamp() + Text(TText::LogPostFailure));

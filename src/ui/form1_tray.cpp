@@ -1,7 +1,5 @@
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/form1.h"
-
-#include "core/cp932.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,14 +10,19 @@
 namespace tolvane {
 
 void TForm1::FillNotifyIconData() {
-    const std::string& tip = LineStateTable[kCurrentStateSlot];
     NotifyIconData.Size = kNotifyIconDataSize;
     NotifyIconData.Window = this;
     NotifyIconData.Id = kTrayIconId;
     NotifyIconData.Flags = kNotifyIconFlags;
     NotifyIconData.CallbackMessage = kTrayCallbackMessage;
     NotifyIconData.Icon = QApplication::windowIcon();
-    NotifyIconData.Tip = tip.substr(0, Cp932PrefixLength(tip, kTrayTipBytes));
+    NotifyIconData.Tip = TrayTip(CurrentStateText() + InternetTip);
+    // The line up, the internet not reached: a look of its own. Only the last reading of an up
+    // line gets it, never the failure icon of a check that did not reach the router.
+    const std::optional<TCheckOutcome>& reading = Monitor().LastReading();
+    if (!InternetTrayIcon.isNull() && reading && reading->Category == TLineCategory::Up &&
+        NotifyIconData.Icon.cacheKey() == ImageList1[kImageUp].cacheKey())
+        NotifyIconData.Icon = InternetTrayIcon;
 }
 
 void TForm1::TrayAdd() {

@@ -1,7 +1,7 @@
 #include "help_viewer.h"
 
 #include "core/error.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include <QFileInfo>
 #include <QScreen>

@@ -2,7 +2,7 @@
 
 #include "history/history_sheet.h"
 #include "router/router_error_text.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include <QDateTime>
 #include <QHelpEvent>
@@ -21,22 +21,19 @@ constexpr int kBandInset = 6; // a band leaves this much of the bar's height abo
 constexpr int kAxisGap = 2;
 constexpr int kLabelGap = 10; // at least this between two labels of the axis
 
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-TChartMark MarkOf(TSpanKind kind) {
+TChartMark MarkOf(TLineCondition kind) {
     switch (kind) {
-    case TSpanKind::Up:
+    case TLineCondition::Up:
         return TChartMark::Up;
-    case TSpanKind::Changing:
+    case TLineCondition::Changing:
         return TChartMark::Changing;
-    case TSpanKind::Down:
+    case TLineCondition::Down:
         return TChartMark::Down;
-    case TSpanKind::Manual:
+    case TLineCondition::Manual:
         return TChartMark::Manual;
-    case TSpanKind::Refused:
-    case TSpanKind::Unreachable:
+    case TLineCondition::Unknown:
+    case TLineCondition::Refused:
+    case TLineCondition::Unreachable:
         break;
     }
     return TChartMark::Unknown;
@@ -69,18 +66,18 @@ QString SpanText(const TSpan& span) {
     };
     TIncident unknown;
     switch (span.Kind) {
-    case TSpanKind::Up:
+    case TLineCondition::Up:
         return with(TText::HistoryLegendUp);
-    case TSpanKind::Changing:
+    case TLineCondition::Changing:
         return with(TText::HistoryLegendChanging);
-    case TSpanKind::Down:
+    case TLineCondition::Down:
         return with(TText::HistoryLegendDown);
-    case TSpanKind::Manual:
+    case TLineCondition::Manual:
         return with(TText::HistoryManual);
-    case TSpanKind::Refused:
+    case TLineCondition::Refused:
         unknown.Kind = TIncidentKind::RouterRefused;
         break;
-    case TSpanKind::Unreachable:
+    case TLineCondition::Unreachable:
         unknown.Kind = TIncidentKind::RouterUnreachable;
         break;
     }

@@ -1,82 +1,64 @@
-#include "history_link.h"
+#include "ui/history_link.h"
 
+#include "desktop/sleep_signal.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "settings/qt_text.h"
 #include "settings/settings_place.h"
-#include "ui/form1.h"
+#include "text/qt_text.h"
 #include "ui/history_page.h"
 
-#include <QDBusConnection>
-#include <QTabWidget>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
 
-THistoryLink::THistoryLink(TForm1& form, const QString& settingsFile) : QObject(&form), Form(form) {
+THistoryLink::THistoryLink(TLineMonitor& monitor, THistoryLinkWindow& window, const QString& settingsFile,
+                           const TFeatureSettings& features, QObject* parent)
+    : QObject(parent), Window(window), MergeMs(features.HistoryMergeSeconds * 1000LL),
+      KeepDays(features.HistoryKeepDays) {
     Record = new THistoryRecorder(
         HistoryPathFor(settingsFile.toStdString(), ReadHistoryFileSetting(settingsFile).toStdString()),
-        form.FeatureSettings.HistoryKeepDays, THistoryClock::System(), this);
+        KeepDays, THistoryClock::System(), this);
     // Start-up goes on to its first check, which clears the message line: the news of the file
     // comes after it.
     connect(Record, &THistoryRecorder::ProblemFound, this, [this](const QString& message) {
-        QTimer::singleShot(0, this, [this, message] { TellProblem(message); });
+        QTimer::singleShot(0, this, [this, message] { Window.TellHistoryProblem(message); });
     });
-    connect(&form, &TForm1::CheckEnded, Record, &THistoryRecorder::RecordCheck);
-    connect(&form, &TForm1::LineCommandSent, Record, &THistoryRecorder::RecordCommand);
+    Record->Follow(monitor);
+    connect(new TSleepSignal(this), &TSleepSignal::Sleeping, Record, &THistoryRecorder::Sleeping);
     Record->Start();
-    // Told before the machine sleeps and after it wakes, when the system bus has logind;
-    // without it the recorder still sees a sleep as the wall clock running ahead of the
-    // monotonic one.
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-        SLOT(PrepareForSleep(bool)));
-    if (form.ControlsMade())
-        AddPage();
+    Tab = new QWidget;
+    new QVBoxLayout(Tab);
+    Tab->layout()->setContentsMargins(0, 0, 0, 0);
+    Tab->installEventFilter(this);
+    Window.AddHistoryPage(Tab, Text(TText::HistoryPage));
 }
 
-THistoryLink::~THistoryLink() = default;
+// The page is the window's and may outlive the recorder.
+THistoryLink::~THistoryLink() {
+    if (HistoryPage)
+        HistoryPage->SetPending({});
+}
 
 THistoryPage* THistoryLink::Page() const {
     return HistoryPage;
 }
 
-void THistoryLink::TellProblem(const QString& message) {
-    Form.ShowSettingsMessage(message);
-    Form.AddLogLine(Form.TimeStamp() + QLatin1Char(' ') + message);
+// The page is read and drawn only once it is chosen.
+bool THistoryLink::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Tab && event->type() == QEvent::Show && !HistoryPage)
+        MakePage();
+    return QObject::eventFilter(watched, event);
 }
 
-void THistoryLink::AddPage() {
-    if (Tab || !Form.PageControl1)
-        return;
-    Tab = new QWidget;
-    new QVBoxLayout(Tab);
-    Tab->layout()->setContentsMargins(0, 0, 0, 0);
-    const int after = Form.PageControl1->indexOf(Form.TabSheet3);
-    Form.PageControl1->insertTab(after < 0 ? Form.PageControl1->count() : after + 1, Tab,
-                                 Text(TText::HistoryPage));
-    connect(Form.PageControl1, &QTabWidget::currentChanged, this, &THistoryLink::TabChosen);
-}
-
-void THistoryLink::TabChosen(int index) {
-    if (HistoryPage || !Tab || Form.PageControl1->widget(index) != Tab)
-        return;
-    HistoryPage = new THistoryPage(Record->Path(), Form.FeatureSettings.HistoryMergeSeconds * 1000LL, Tab);
-    HistoryPage->SetDetails(Form.WindowModel().Ip, Form.FeatureSettings.HistoryKeepDays);
+void THistoryLink::MakePage() {
+    HistoryPage = new THistoryPage(Record->Path(), MergeMs, Tab);
+    HistoryPage->SetDetails(Window.RouterAddressText(), KeepDays);
     HistoryPage->SetPending([record = Record] { return record->PendingEvents(); });
     Tab->layout()->addWidget(HistoryPage);
     connect(Record, &THistoryRecorder::Written, HistoryPage, &THistoryPage::Refresh);
     HistoryPage->show();
-}
-
-void THistoryLink::PrepareForSleep(bool sleeping) {
-    Record->Sleeping(sleeping);
-}
-
-void THistoryLink::Stop() {
-    Record->Stop();
 }
 
 } // namespace tolvane

@@ -1,41 +1,53 @@
 #pragma once
 
+#include "settings/feature_settings.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
-
-class QTabWidget;
 
 namespace tolvane {
 
-class TForm1;
 class THistoryPage;
 class THistoryRecorder;
+class TLineMonitor;
 
-// Ties the history to the window: records what the window's checks and commands come to,
-// and puts the page 履歴 after ログ, built the first time it is opened.
+// What the history link needs of the window.
+class THistoryLinkWindow {
+public:
+    virtual ~THistoryLinkWindow() = default;
+    // Puts the page after ﾛｸﾞ, at once or when the window builds its pages; it is the window's
+    // from then on.
+    virtual void AddHistoryPage(QWidget* page, const QString& title) = 0;
+    // A problem with the history's file: on the message line and in the log.
+    virtual void TellHistoryProblem(const QString& message) = 0;
+    // The router's address as typed, named in the monthly report.
+    virtual QString RouterAddressText() const = 0;
+};
+
+// The outage history beside the window: the recorder follows the line monitor (and logind's
+// sleep), and the page 履歴 after ﾛｸﾞ is built the first time it is shown.
 class THistoryLink : public QObject {
     Q_OBJECT
 public:
-    THistoryLink(TForm1& form, const QString& settingsFile);
+    THistoryLink(TLineMonitor& monitor, THistoryLinkWindow& window, const QString& settingsFile,
+                 const TFeatureSettings& features, QObject* parent = nullptr);
     ~THistoryLink() override;
 
-    // Adds the page's tab after ログ (the window calls it when it builds its controls).
-    void AddPage();
-    void Stop(); // the program ends in order
     THistoryRecorder& Recorder() const { return *Record; }
     THistoryPage* Page() const;
 
-private slots:
-    // logind's PrepareForSleep, which Qt D-Bus delivers only to a slot named by its signature.
-    void PrepareForSleep(bool sleeping);
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void TabChosen(int index);
-    void TellProblem(const QString& message);
+    void MakePage();
 
-    TForm1& Form;
+    THistoryLinkWindow& Window;
     THistoryRecorder* Record = nullptr;
+    std::int64_t MergeMs = 0;
+    int KeepDays = 0;
     QPointer<QWidget> Tab;
     QPointer<THistoryPage> HistoryPage;
 };

@@ -3,7 +3,7 @@
 #include "history/history_sheet.h"
 #include "history/history_store.h"
 #include "router/router_error_text.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/history_report.h"
 #include "ui/qt_language.h"
 
@@ -39,10 +39,6 @@ constexpr int kFollowMs = 60'000;
 constexpr int kSwatch = 12;
 constexpr int kSortRole = Qt::UserRole;
 constexpr std::array<TText, 3> kSpanNames = {TText::History24h, TText::History7d, TText::History30d};
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString LocalTime(std::int64_t ms) {
     return FromUtf8(LocalStamp(ms));

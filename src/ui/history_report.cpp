@@ -2,7 +2,7 @@
 
 #include "history/history_sheet.h"
 #include "router/router_error_text.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/history_chart.h"
 
 #include <QApplication>
@@ -21,10 +21,6 @@ namespace tolvane {
 namespace {
 
 constexpr int kDpi = 300;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int Mm(double mm) {
     return static_cast<int>(mm / 25.4 * kDpi + 0.5);

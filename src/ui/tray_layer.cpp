@@ -2,6 +2,7 @@
 
 #include "core/cp932.h"
 #include "desktop/status_notifier_item.h"
+#include "text/qt_text.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -18,6 +19,11 @@ namespace {
 constexpr int kMessageMs = 10000;
 
 } // namespace
+
+std::string TrayTip(const QString& text) {
+    const std::string bytes = ToSjis(text);
+    return bytes.substr(0, Cp932PrefixLength(bytes, kTrayTipBytes));
+}
 
 QEvent::Type TTrayCallbackEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -62,7 +68,7 @@ bool TSystemTrayLayer::NotifyIcon(TNotifyMessage message, const TNotifyIconData&
     Window = data.Window;
     CallbackMessage = data.CallbackMessage;
     Icon = data.Icon;
-    Tip = QString::fromStdString(Cp932ToUtf8(data.Tip));
+    Tip = FromSjis(data.Tip);
     if (message == TNotifyMessage::Add)
         Wanted = true;
     Place();

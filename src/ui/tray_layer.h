@@ -35,6 +35,9 @@ inline constexpr std::uint32_t kNotifyIconFlags = 7; // message | icon | tip
 inline constexpr std::uint32_t kTrayCallbackMessage = 1124;
 inline constexpr std::size_t kTrayTipBytes = 63; // the 64-byte tip field less its terminating zero
 
+// The tip for a text: its CP932 bytes, cut to kTrayTipBytes where no character is split.
+std::string TrayTip(const QString& text);
+
 // The mouse events the icon reports, numbered like the window messages they stand for.
 enum TTrayMouseEvent : std::uint32_t {
     TrayLeftButtonDown = 513,

@@ -2,8 +2,7 @@
 
 #include "core/texts.h"
 #include "desktop/notifications.h"
-#include "settings/qt_text.h"
-#include "ui/form1.h"
+#include "text/qt_text.h"
 #include "ui/icons.h"
 
 #include <QCheckBox>
@@ -18,62 +17,40 @@
 namespace tolvane {
 namespace {
 
-constexpr int kMinGapMs = 60000;
 // The size notification services ask for.
 constexpr int kNotificationImageSide = 64;
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The icon the window shows after the check that completed the change: the line's category,
 // and the down icon for a router that refused or did not answer.
 int ImageCategory(const TAnnouncement& announcement) {
-    return announcement.Category >= kImageDown && announcement.Category <= kImageUp ? announcement.Category
-                                                                                    : kImageDown;
+    return announcement.Category ? CategoryNumber(*announcement.Category) : kImageDown;
 }
 
 } // namespace
 
-TWatchLink::TWatchLink(TForm1& form, TWatchLinkOptions options) : Form(form), Options(std::move(options)) {
-    if (!Options.Clock)
-        Options.Clock = [] { return QDateTime::currentDateTime(); };
+TWatchLink::TWatchLink(TLineMonitor& monitor, TWatchLinkWindow& window, TWatchLinkOptions options)
+    : Window(window), Options(std::move(options)), Policies(monitor, {Options.Clock}) {
     if (!Options.Notify) {
         Notifier = new TDesktopNotifier(
             Text(TText::NotifyTitle),
-            [this](const QString& title, const QString& body) { Form.ShowTrayMessage(title, body); }, this);
+            [this](const QString& title, const QString& body) { Window.ShowTrayMessage(title, body); }, this);
         Options.Notify = [this](const QString& title, const QString& body, int category) {
             Notifier->Show(title, body, StateImage(category, kNotificationImageSide));
         };
     }
-    HookRunner = new THookRunner(this);
-    Wake.setSingleShot(true);
-    connect(&Wake, &QTimer::timeout, this, &TWatchLink::Tick);
-    connect(HookRunner, &THookRunner::Logged, this, &TWatchLink::Log);
-    connect(&Form, &TForm1::CheckEnded, this, &TWatchLink::OnCheckEnded);
-    connect(&Form, &TForm1::PostEnded, this, &TWatchLink::OnPostEnded);
-    connect(&Form, &TForm1::LineCommandSent, this, &TWatchLink::OnCommandSent);
-    connect(&Form, &TForm1::PagesBuilt, this, &TWatchLink::MakePageControls);
+    connect(&Policies, &TLineWatch::Logged, this,
+            [this](const QString& text) { Window.AddStampedLogLine(text); });
+    connect(&Policies, &TLineWatch::Announced, this, &TWatchLink::Announce);
+    connect(&Policies, &TLineWatch::CommandFailed, this,
+            [this](const QString& message) { Window.ReportError(message); });
     ApplySettings();
-    if (Form.ControlsMade())
-        MakePageControls();
+    Window.AddToOtherPage([this](QWidget* page) { MakePageControls(page); });
 }
 
 TWatchLink::~TWatchLink() = default;
 
 void TWatchLink::ApplySettings() {
-    const TFeatureSettings& f = Form.FeatureSettings;
-    Alerts.Configure({f.NotifyAfterChecks, f.NotifyAddressChange});
-    TWatchdogOptions dog;
-    dog.Enabled = f.WatchdogEnabled;
-    dog.DownSeconds = f.WatchdogDownSeconds;
-    dog.MaxPerHour = f.WatchdogMaxPerHour;
-    dog.DailyMinute = ParseDailyMinute(f.WatchdogDailyAt);
-    // A check may come a little late; three intervals without one is time nobody watched.
-    const int interval = Form.Timer1 && Form.Timer1->isActive() ? Form.Timer1->interval() : 0;
-    dog.MaxGapMs = std::max(kMinGapMs, 3 * interval);
-    Dog.Configure(dog);
-    HookRunner->Configure({f.HookOnChange, Form.SettingsPath()});
+    const TFeatureSettings& f = *Window.Features();
     if (chkWatchdog) {
         const QSignalBlocker b1(chkWatchdog), b2(edtWatchdogSeconds), b3(chkNotifyAddress), b4(edtHook);
         chkWatchdog->setChecked(f.WatchdogEnabled);
@@ -82,78 +59,20 @@ void TWatchLink::ApplySettings() {
         edtHook->setText(f.HookOnChange);
         ShowHookProblem();
     }
-    Tick();
+    Policies.Configure(f, Window.SettingsPath());
 }
 
-void TWatchLink::Log(const QString& text) {
-    Form.AddLogLine(Form.TimeStamp() + text);
+// Shown while the program sits in the tray, as the window, when shown, says it itself.
+void TWatchLink::Announce(const TAnnouncement& a) {
+    if (Window.NotifyStateChange() && Window.InTray())
+        Options.Notify(Text(TText::NotifyTitle),
+                       FromUtf8(AnnouncementText(a, Window.Features()->NotifyAddressChange)),
+                       ImageCategory(a));
 }
 
-void TWatchLink::Note(const std::vector<TWatchdogNote>& notes) {
-    for (const TWatchdogNote& note : notes) {
-        Log(FromUtf8(WatchdogNoteText(note)));
-        emit WatchdogNoted(note);
-    }
-}
-
-void TWatchLink::OnCheckEnded(const TCheckOutcome& check) {
-    // The interval may have changed since the last check.
-    const int interval = Form.Timer1->isActive() ? Form.Timer1->interval() : 0;
-    if (const std::int64_t gap = std::max(kMinGapMs, 3 * interval); gap != Dog.Options().MaxGapMs) {
-        TWatchdogOptions dog = Dog.Options();
-        dog.MaxGapMs = gap;
-        Dog.Configure(dog);
-    }
-    Note(Dog.CheckEnded(check));
-    const bool withAddress = Form.FeatureSettings.NotifyAddressChange;
-    for (const TAnnouncement& a : Alerts.Observe(check)) {
-        // Shown while the program sits in the tray, as the window, when shown, says it itself.
-        if (Form.NotifyStateChange() && Form.TrayIconShown)
-            Options.Notify(Text(TText::NotifyTitle), FromUtf8(AnnouncementText(a, withAddress)),
-                           ImageCategory(a));
-        HookRunner->Run(a);
-        emit Announced(a);
-    }
-    Tick();
-}
-
-void TWatchLink::OnPostEnded(const TCheckOutcome& post) {
-    Note(Dog.PostEnded(post));
-    Tick();
-}
-
-void TWatchLink::OnCommandSent(bool connect, TCommandOrigin origin) {
-    Note(Dog.CommandSent(connect, origin, Options.Clock().toMSecsSinceEpoch()));
-    Tick();
-}
-
-void TWatchLink::Tick() {
-    const QDateTime now = Options.Clock();
-    const TWatchdog::TStep step = Dog.Tick(now, Form.NMHTTP1->Busy());
-    Wake.stop();
-    if (step.WakeAtMs >= 0)
-        Wake.start(static_cast<int>(
-            std::clamp<std::int64_t>(step.WakeAtMs - now.toMSecsSinceEpoch(), 0, 24 * 3600 * 1000)));
-    Note(step.Notes);
-    switch (step.Command) {
-    case TWatchdog::TCommand::None:
-        break;
-    case TWatchdog::TCommand::Connect:
-        Form.ConnectLine(TCommandOrigin::Watchdog);
-        break;
-    case TWatchdog::TCommand::Disconnect:
-        Form.DisconnectLine(TCommandOrigin::Watchdog);
-        break;
-    case TWatchdog::TCommand::Check:
-        Form.CheckStatus();
-        break;
-    }
-}
-
-void TWatchLink::MakePageControls() {
-    if (chkWatchdog || !Form.TabSheet4)
+void TWatchLink::MakePageControls(QWidget* page) {
+    if (chkWatchdog)
         return;
-    QWidget* page = Form.TabSheet4;
     chkWatchdog = new QCheckBox(Text(TText::WatchdogCheckBox), page);
     chkWatchdog->setObjectName(QStringLiteral("chkWatchdog"));
     chkWatchdog->setToolTip(Text(TText::TipWatchdog));
@@ -209,7 +128,7 @@ void TWatchLink::ShowHookProblem() {
         return;
     const QString program = edtHook->text().trimmed();
     const std::optional<QString> refusal =
-        program.isEmpty() ? std::nullopt : HookRefusal(program, Form.SettingsPath());
+        program.isEmpty() ? std::nullopt : HookRefusal(program, Window.SettingsPath());
     // One line: a long path gives way in its middle, the reason at the end stays; the whole
     // text is the tooltip.
     const QString text = refusal ? refusal->trimmed() : QString();
@@ -219,11 +138,12 @@ void TWatchLink::ShowHookProblem() {
 }
 
 void TWatchLink::PageChanged() {
-    TFeatureSettings& f = Form.FeatureSettings;
+    TFeatureSettings f = *Window.Features();
     f.WatchdogEnabled = chkWatchdog->isChecked();
     f.WatchdogDownSeconds = edtWatchdogSeconds->value();
     f.NotifyAddressChange = chkNotifyAddress->isChecked();
     f.HookOnChange = edtHook->text().trimmed();
+    Window.SetFeatures(f);
     ApplySettings();
 }
 

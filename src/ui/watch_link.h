@@ -1,27 +1,43 @@
 #pragma once
 
-#include "core/check_outcome.h"
-#include "watch/calm_alerts.h"
-#include "watch/hook_runner.h"
-#include "watch/watchdog.h"
+#include "settings/feature_settings.h"
+#include "watch/line_watch.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QString>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class QWidget;
 
 namespace tolvane {
 
 class TDesktopNotifier;
-class TForm1;
+class TLineMonitor;
+
+// What the watch link needs of the window.
+class TWatchLinkWindow {
+public:
+    virtual ~TWatchLinkWindow() = default;
+    // The settings of the alerts, the watchdog and the hook live with the window's others.
+    virtual const TFeatureSettings* Features() const = 0;
+    virtual void SetFeatures(const TFeatureSettings& features) = 0;
+    virtual QString SettingsPath() const = 0;
+    // Announcements are shown while the program sits in the tray, with the option on: the
+    // window, when shown, says it itself.
+    virtual bool NotifyStateChange() const = 0;
+    virtual bool InTray() const = 0;
+    virtual bool ShowTrayMessage(const QString& title, const QString& text) = 0;
+    virtual void AddStampedLogLine(const QString& text) = 0; // the time stamp, then the text
+    virtual void ReportError(const QString& message) = 0;    // the standard error report
+    // Calls build with the page "その他" once the window has built its pages (at once if it has).
+    virtual void AddToOtherPage(std::function<void(QWidget* page)> build) = 0;
+};
 
 struct TWatchLinkOptions {
     std::function<QDateTime()> Clock; // default: the local time now
@@ -30,19 +46,19 @@ struct TWatchLinkOptions {
     std::function<void(const QString& title, const QString& body, int category)> Notify;
 };
 
-// Follows the window's checks and commands for the calm alerts, the reconnect watchdog and
-// the hooks, and puts their options on the "その他" page. The window's FeatureSettings is
-// where their settings live; the page writes them there.
+// Joins the calm alerts, the reconnect watchdog and the hooks (TLineWatch, which follows the
+// monitor) to the window: their settings come from it and are set on its "その他" page, their
+// log lines go to its log, and announcements to the desktop's notifications.
 class TWatchLink : public QObject {
     Q_OBJECT
 public:
-    explicit TWatchLink(TForm1& form, TWatchLinkOptions options = {});
+    TWatchLink(TLineMonitor& monitor, TWatchLinkWindow& window, TWatchLinkOptions options = {});
     ~TWatchLink() override;
 
-    // Takes the window's FeatureSettings again (after they changed from elsewhere).
+    // Takes the window's settings again (after they changed from elsewhere).
     void ApplySettings();
-    const TWatchdog& Watchdog() const { return Dog; }
-    THookRunner& Hooks() { return *HookRunner; }
+    TLineWatch& Watch() { return Policies; }
+    const TWatchdog& Watchdog() const { return Policies.Watchdog(); }
 
     // The page's controls (null until the window has built its own).
     QPointer<QCheckBox> chkWatchdog;
@@ -51,29 +67,16 @@ public:
     QPointer<QLineEdit> edtHook;
     QPointer<QLabel> lblHookProblem; // why the hook typed would be refused, as it is typed
 
-signals:
-    // For the history: each announced change, and each thing the watchdog did or held back.
-    void Announced(const tolvane::TAnnouncement& announcement);
-    void WatchdogNoted(const tolvane::TWatchdogNote& note);
-
 private:
-    void OnCheckEnded(const TCheckOutcome& check);
-    void OnPostEnded(const TCheckOutcome& post);
-    void OnCommandSent(bool connect, TCommandOrigin origin);
-    void Tick();
-    void Note(const std::vector<TWatchdogNote>& notes);
-    void Log(const QString& text);
-    void MakePageControls();
+    void Announce(const TAnnouncement& announcement);
+    void MakePageControls(QWidget* page);
     void PageChanged();
     void ShowHookProblem();
 
-    TForm1& Form;
+    TWatchLinkWindow& Window;
     TWatchLinkOptions Options;
-    TCalmAlerts Alerts;
-    TWatchdog Dog;
-    THookRunner* HookRunner = nullptr;
+    TLineWatch Policies;
     TDesktopNotifier* Notifier = nullptr;
-    QTimer Wake;
 };
 
 } // namespace tolvane

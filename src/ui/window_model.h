@@ -44,10 +44,11 @@ private:
     QStringList Blocks{QString()};
 };
 
-// Every value the window shows or is set to, held here once. The window's controls mirror
-// it: they are set from it when they are built and whenever a value changes, and what the
-// user changes in them comes back into it. Until the controls are built (a program that
-// stays in the tray never builds them) this is all there is.
+// Every value the window shows or is set to, held here once; the line's state is the line
+// monitor's, and the caption is the window's title. The window's controls mirror it: they are
+// set from it when they are built and whenever a value changes, and what the user changes in
+// them comes back into it. Until the controls are built (a program that stays in the tray
+// never builds them) this is all there is.
 struct TWindowModel {
     // Page "AirStation情報"
     QString UserId;
@@ -58,8 +59,7 @@ struct TWindowModel {
     // Page "その他"
     int Screen = -1; // item of the initial-screen group, -1 for none
     bool NotifyStateChange = false;
-    // The state box
-    QString Status = QStringLiteral("Status");
+    // The state box: the message line (the state's label shows the line monitor's state)
     QString Warning = QStringLiteral("Warning");
     // Page "ﾛｸﾞ"
     TLogLines Log;
@@ -70,8 +70,7 @@ struct TWindowModel {
     bool ModePending = false; // chosen before the controls existed; applied when they are built
     int SavedNormalHeight = 0;
     int SavedNormalWidth = 0;
-    // The window's caption, and the program's taskbar text
-    QString Caption;
+    // The program's taskbar text (the caption is the window's title)
     QString AppTitle;
     // The settings of the history, alerts, watchdog and hooks
     TFeatureSettings Features;

@@ -7,46 +7,14 @@
 
 namespace tolvane {
 
-const char* EventName(TLineEvent event) {
-    switch (event) {
-    case TLineEvent::LineUp:
-        return "line-up";
-    case TLineEvent::LineDown:
-        return "line-down";
-    case TLineEvent::Changing:
-        return "changing";
-    case TLineEvent::RouterRefused:
-        return "router-refused";
-    case TLineEvent::RouterUnreachable:
-        return "router-unreachable";
-    case TLineEvent::AddressChanged:
-        return "address-changed";
-    }
-    return "";
-}
-
 void TCalmAlerts::Configure(const TOptions& options) {
     Options = options;
     Options.AfterChecks = std::max(1, Options.AfterChecks);
 }
 
-TCalmAlerts::TCondition TCalmAlerts::ConditionOf(const TCheckOutcome& check) {
-    switch (check.Kind) {
-    case TOutcomeKind::Failure:
-        return TCondition::Refused;
-    case TOutcomeKind::Error:
-        return TCondition::Unreachable;
-    case TOutcomeKind::Success:
-        break;
-    }
-    return check.Category == 2   ? TCondition::Up
-           : check.Category == 1 ? TCondition::Changing
-                                 : TCondition::Down;
-}
-
 std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
     std::vector<TAnnouncement> out;
-    const TCondition condition = ConditionOf(check);
+    const TLineCondition condition = ConditionOf(check);
     if (condition == Candidate) {
         ++CandidateChecks;
     } else {
@@ -55,27 +23,27 @@ std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
         CandidateSince = check.TimeMs;
     }
     // A refusal or no reply says nothing about the line: the outage neither starts nor ends.
-    if ((condition == TCondition::Down || condition == TCondition::Changing) && OutageSince < 0)
+    if ((condition == TLineCondition::Down || condition == TLineCondition::Changing) && OutageSince < 0)
         OutageSince = check.TimeMs;
 
     bool announcedUp = false;
     if (CandidateChecks == Options.AfterChecks) {
-        if (Announced == TCondition::None) {
+        if (Announced == TLineCondition::Unknown) {
             Announced = condition; // the first steady state is where the run starts, not a change
             AnnouncedState = check.StateName;
         } else if (condition != Announced) {
             TAnnouncement a;
             switch (condition) {
-            case TCondition::Up:
+            case TLineCondition::Up:
                 a.Event = TLineEvent::LineUp;
                 break;
-            case TCondition::Down:
+            case TLineCondition::Down:
                 a.Event = TLineEvent::LineDown;
                 break;
-            case TCondition::Changing:
+            case TLineCondition::Changing:
                 a.Event = TLineEvent::Changing;
                 break;
-            case TCondition::Refused:
+            case TLineCondition::Refused:
                 a.Event = TLineEvent::RouterRefused;
                 break;
             default:
@@ -84,21 +52,22 @@ std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
             }
             a.State = check.StateName;
             a.PreviousState = AnnouncedState;
-            a.Category = check.Kind == TOutcomeKind::Success ? check.Category : -1;
+            if (check.Kind == TOutcomeKind::Success)
+                a.Category = check.Category;
             a.Address = check.Address;
             a.Check = check;
-            if (condition == TCondition::Up && OutageSince >= 0 && CandidateSince >= OutageSince)
+            if (condition == TLineCondition::Up && OutageSince >= 0 && CandidateSince >= OutageSince)
                 a.DownSeconds = (CandidateSince - OutageSince) / 1000;
             Announced = condition;
             AnnouncedState = check.StateName;
-            announcedUp = condition == TCondition::Up;
+            announcedUp = condition == TLineCondition::Up;
             out.push_back(std::move(a));
         }
-        if (condition == TCondition::Up)
+        if (condition == TLineCondition::Up)
             OutageSince = -1;
     }
 
-    if (condition == TCondition::Up && !check.Address.empty()) {
+    if (condition == TLineCondition::Up && !check.Address.empty()) {
         if (check.Address == AddressCandidate) {
             ++AddressChecks;
         } else {
@@ -122,6 +91,52 @@ std::vector<TAnnouncement> TCalmAlerts::Observe(const TCheckOutcome& check) {
             }
         }
     }
+    return out;
+}
+
+std::vector<TAnnouncement> TCalmAlerts::ObserveInternet(TInternetState state, std::int64_t timeMs,
+                                                        const TCheckOutcome& line) {
+    // A login page is the internet not reached, for whoever is told.
+    if (state == TInternetState::LoginPage)
+        state = TInternetState::Down;
+    if (state == TInternetState::Unknown) {
+        // Probing paused (the line down, a command, sleep): the rounds start counting again.
+        NetCandidate = TInternetState::Unknown;
+        NetCandidateRounds = 0;
+        return {};
+    }
+    if (state == NetCandidate) {
+        ++NetCandidateRounds;
+    } else {
+        NetCandidate = state;
+        NetCandidateRounds = 1;
+        NetCandidateSince = timeMs;
+    }
+    if (state != TInternetState::Normal && NetTroubleSince < 0)
+        NetTroubleSince = timeMs;
+    if (NetCandidateRounds != Options.AfterChecks)
+        return {};
+    std::vector<TAnnouncement> out;
+    if (NetAnnounced != TInternetState::Unknown && state != NetAnnounced) {
+        TAnnouncement a;
+        a.Event = state == TInternetState::Down       ? TLineEvent::InternetDown
+                  : state == TInternetState::Degraded ? TLineEvent::InternetDegraded
+                                                      : TLineEvent::InternetUp;
+        a.Internet = state;
+        a.State = line.StateName;
+        if (line.Kind == TOutcomeKind::Success)
+            a.Category = line.Category;
+        a.Address = line.Address;
+        a.Check = line;
+        // From degraded down to not reached is the same trouble going on; back, it has ended.
+        if (state == TInternetState::Normal && NetTroubleSince >= 0 && NetCandidateSince >= NetTroubleSince)
+            a.DownSeconds = (NetCandidateSince - NetTroubleSince) / 1000;
+        a.PreviousState = InternetStateName(NetAnnounced);
+        out.push_back(std::move(a));
+    }
+    NetAnnounced = state; // the first steady state is where the run starts, not a change
+    if (state == TInternetState::Normal)
+        NetTroubleSince = -1;
     return out;
 }
 
@@ -163,6 +178,18 @@ std::string AnnouncementText(const TAnnouncement& a, bool withAddress) {
         break;
     case TLineEvent::AddressChanged:
         text = Utf8With(TText::NotifyAddress, a.Address);
+        break;
+    case TLineEvent::InternetDown:
+        text = std::string(Utf8(TText::NotifyInternetDown));
+        break;
+    case TLineEvent::InternetDegraded:
+        text = std::string(Utf8(TText::NotifyInternetDegraded));
+        break;
+    case TLineEvent::InternetUp:
+        text = Utf8With(a.PreviousState == InternetStateName(TInternetState::Degraded)
+                            ? TText::NotifyInternetQualityBack
+                            : TText::NotifyInternetBack,
+                        DurationText(std::max<std::int64_t>(0, a.DownSeconds)));
         break;
     }
     return text;

@@ -2,6 +2,7 @@
 
 #include "core/system_error.h"
 #include "core/texts.h"
+#include "text/qt_text.h"
 #include "watch/status_json.h"
 
 #include <QDir>
@@ -19,10 +20,6 @@ namespace tolvane {
 namespace {
 
 constexpr qsizetype kErrorOutputKept = 4096;
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool WritableByOthers(const QString& path) {
     const QFileInfo info(path);
@@ -121,10 +118,13 @@ QProcessEnvironment HookEnvironment(const TAnnouncement& a, QProcessEnvironment 
     environment.insert(QStringLiteral("TOLVANE_STATE"), QString::fromStdString(a.State));
     environment.insert(QStringLiteral("TOLVANE_PREVIOUS_STATE"), QString::fromStdString(a.PreviousState));
     environment.insert(QStringLiteral("TOLVANE_CATEGORY"),
-                       a.Category < 0 ? QString() : QString::number(a.Category));
+                       a.Category ? QString::number(CategoryNumber(*a.Category)) : QString());
     environment.insert(QStringLiteral("TOLVANE_ADDRESS"), QString::fromStdString(a.Address));
     environment.insert(QStringLiteral("TOLVANE_DOWN_SECONDS"),
                        a.DownSeconds < 0 ? QString() : QString::number(a.DownSeconds));
+    if (a.Internet)
+        environment.insert(QStringLiteral("TOLVANE_INTERNET"),
+                           QString::fromLatin1(InternetStateName(*a.Internet)));
     return environment;
 }
 

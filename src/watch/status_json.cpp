@@ -9,11 +9,11 @@ namespace tolvane {
 QByteArray StatusJson(const TCheckOutcome& check) {
     QJsonObject object;
     object.insert(QStringLiteral("command"), QStringLiteral("status"));
+    object.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeKindName(check.Kind)));
     switch (check.Kind) {
     case TOutcomeKind::Success:
-        object.insert(QStringLiteral("outcome"), QStringLiteral("success"));
         object.insert(QStringLiteral("index"), check.StateIndex);
-        object.insert(QStringLiteral("category"), check.Category);
+        object.insert(QStringLiteral("category"), CategoryNumber(check.Category));
         // No known state: no name, as the command line says it.
         object.insert(QStringLiteral("state"), check.StateIndex < 0
                                                    ? QJsonValue()
@@ -23,10 +23,8 @@ QByteArray StatusJson(const TCheckOutcome& check) {
                                                      : QJsonValue(QString::fromStdString(check.Address)));
         break;
     case TOutcomeKind::Failure:
-        object.insert(QStringLiteral("outcome"), QStringLiteral("failure"));
         break;
     case TOutcomeKind::Error:
-        object.insert(QStringLiteral("outcome"), QStringLiteral("error"));
         object.insert(QStringLiteral("message"), QString::fromStdString(check.Message));
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/check_outcome.h"
+#include "core/internet_state.h"
 
 #include <QDateTime>
 
@@ -15,17 +16,19 @@ namespace tolvane {
 // can follow.
 struct TWatchdogNote {
     enum class TKind {
-        Connect,         // a reconnect was sent; DownSeconds: how long the line was down
-        Rest,            // the user disconnected: no reconnects until the next connect
-        Resume,          // a connect ended the rest
-        Refused,         // the router refused the credentials: no reconnects until a check succeeds
-        HourlyCap,       // the hourly cap holds the next reconnect back
-        DailyDisconnect, // the daily reconnect began
-        DailyConnect,    // and connects again
+        Connect,            // a reconnect was sent; DownSeconds: how long the line was down
+        Rest,               // the user disconnected: no reconnects until the next connect
+        Resume,             // a connect ended the rest
+        Refused,            // the router refused the credentials: no reconnects until a check succeeds
+        HourlyCap,          // the hourly cap holds the next reconnect back
+        DailyDisconnect,    // the daily reconnect began
+        DailyConnect,       // and connects again
+        InternetDisconnect, // the line up, the internet not reached for DownSeconds: disconnect
+        InternetConnect,    // and connect again
     };
     TKind Kind = TKind::Connect;
     std::int64_t DownSeconds = 0;
-    int Attempt = 0; // Connect: the how-manieth try of this outage
+    int Attempt = 0; // Connect, InternetDisconnect: the how-manieth try of this outage
     int Cap = 0;     // HourlyCap: the cap
 };
 // The log text of a note (UTF-8, with its leading space, without the time stamp).
@@ -33,6 +36,7 @@ std::string WatchdogNoteText(const TWatchdogNote& note);
 
 struct TWatchdogOptions {
     bool Enabled = false;
+    bool OnInternetDown = false; // reconnect a line that is up while the internet is not reached
     int DownSeconds = 120;
     int MaxPerHour = 4;
     int DailyMinute = -1;              // minute of the local day of the daily reconnect; -1: none
@@ -54,6 +58,9 @@ int ParseDailyMinute(const QString& text);
 // each time (up to 30 minutes), never more than MaxPerHour in any hour, never while a request
 // is in flight or the line is changing, never after the router refused the credentials, and
 // not at all after the user's own disconnect until the next connect.
+// With OnInternetDown it also disconnects and connects again a line that reads up while probing
+// has not reached the internet for DownSeconds, under the same rules: the wait doubling after
+// each try, the hourly cap (shared), the rest, the refusal, and no request in flight.
 class TWatchdog {
 public:
     enum class TCommand { None, Connect, Disconnect, Check };
@@ -68,6 +75,8 @@ public:
     std::vector<TWatchdogNote> CheckEnded(const TCheckOutcome& check);
     std::vector<TWatchdogNote> PostEnded(const TCheckOutcome& post);
     std::vector<TWatchdogNote> CommandSent(bool connect, TCommandOrigin origin, std::int64_t nowMs);
+    // The internet's state as probing tells it (Unknown while probing is paused or off).
+    void InternetChanged(TInternetState state, std::int64_t nowMs);
     // now carries both the UTC moment and the local time of day (for the daily reconnect).
     TStep Tick(const QDateTime& now, bool requestInFlight);
 
@@ -78,12 +87,14 @@ private:
     std::vector<TWatchdogNote> Refusal();
     void Reset();
     TStep DailyStep(const QDateTime& now, std::int64_t nowMs, bool busy, bool& handled);
+    TStep InternetStep(std::int64_t nowMs, bool busy);
+    bool CapReached(std::int64_t nowMs, TStep& step);
 
     TWatchdogOptions Opts;
     bool Watched = false; // a check has been seen
     std::int64_t LastCheckMs = 0;
-    bool LastDown = false;       // the last check read the line down (category 0)
-    bool LastUp = false;         // ... up (category 2)
+    bool LastDown = false;       // the last check read the line down
+    bool LastUp = false;         // ... up
     std::int64_t DownSince = -1; // first check of this outage that read the line down
     int Attempts = 0;            // reconnects sent in this outage
     std::int64_t LastAttemptMs = 0;
@@ -96,6 +107,10 @@ private:
     enum class TDaily { Idle, WaitingForDown } Daily = TDaily::Idle;
     std::int64_t DailyStartMs = 0;
     std::int64_t DailyDoneDay = -1; // local Julian day of the last daily reconnect
+    bool CycleForInternet = false;  // the disconnect waiting for its connect is the internet's
+    std::int64_t InternetDownSince = -1;
+    int InternetAttempts = 0; // reconnects since the internet was last reached
+    std::int64_t LastInternetAttemptMs = 0;
 };
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #include "app/meskudo_options.h"
 #include "app/tolvanectl/ctl_options.h"
 #include "app/tolvanectl/ctl_output.h"
+#include "app/tolvanectl/ctl_probe.h"
 #include "app/tolvanectl/ctl_run.h"
 #include "app/tolvanectl/ctl_watch.h"
 #include "core/cp932.h"
@@ -86,6 +87,13 @@ QSet<QString> JsonKeys() {
                     LineForState(4, QStringLiteral("通信中"), {}).Render(QDateTime::currentDateTime(), true))
                     .object(),
                 keys);
+    // status --probe: the internet's object, of a round made.
+    TCtlReport probed = FormatOutcome(TCtlCommand::Status, {TCtlOutcome::TKind::Success, page, {}}, true);
+    TRoundResult round;
+    round.Verdict = TRoundVerdict::Up;
+    round.Attempts.push_back({0, 0, {TAnswerKind::Answered, 12'000, {}}});
+    AddInternet(probed, InternetStatusObject(TLineCondition::Up, round, TProbeMethod::Tcp), true);
+    CollectKeys(QJsonDocument::fromJson(probed.Out).object(), keys);
     THistoryReport report;
     for (int kind = 0; IncidentKindName(static_cast<TIncidentKind>(kind))[0] != '\0'; ++kind) {
         TIncident incident;
@@ -114,9 +122,9 @@ TEST(CtlDocuments, UsageManPageAndCompletionAgree) {
     EXPECT_TRUE(usage.contains(QStringLiteral("-h, --help")));
     EXPECT_TRUE(man.contains(QStringLiteral(".BR -h \", \" --help")));
 
-    const QSet<QString> commands{QStringLiteral("status"), QStringLiteral("connect"),
+    const QSet<QString> commands{QStringLiteral("status"),     QStringLiteral("connect"),
                                  QStringLiteral("disconnect"), QStringLiteral("history"),
-                                 QStringLiteral("watch"), QStringLiteral("probe")};
+                                 QStringLiteral("watch"),      QStringLiteral("probe")};
     for (const QString& command : commands) {
         EXPECT_TRUE(usage.contains(command)) << command.toStdString();
         EXPECT_TRUE(ManSection(man, QStringLiteral("COMMANDS"))

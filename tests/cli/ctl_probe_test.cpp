@@ -37,7 +37,7 @@ TEST(CtlProbe, Options) {
           Args({"probe", "--count", "10001"}), Args({"probe", "--count", "2x"}), Args({"probe", "--targets"}),
           Args({"probe", "--targets", " "}), Args({"status", "--count", "2"}),
           Args({"watch", "--method", "tcp"}), Args({"--address", "127.0.0.1", "probe"}),
-          Args({"--password-stdin", "probe"})}) {
+          Args({"--password-stdin", "probe"}), Args({"probe", "--probe"}), Args({"history", "--probe"})}) {
         const TCtlParse parsed = ParseCtlArguments(wrong);
         EXPECT_FALSE(parsed.Options) << wrong.join(' ').toStdString();
         EXPECT_FALSE(parsed.Error.isEmpty());
@@ -138,6 +138,54 @@ TEST_F(CtlProbeRun, ExitStatusFollowsTheRounds) {
               Args({"--method", "http", "--targets", ("http://" + Local(listening) + "/nm").c_str()}));
     EXPECT_EQ(http.ExitCode, 1) << http.Out.toStdString();
     EXPECT_TRUE(http.Out.startsWith("http round 1: down")) << http.Out.toStdString();
+}
+
+// status --probe: one round past a line that reads up, none past one that does not; the status
+// object gains what it found and where a fault lies.
+TEST_F(CtlProbeRun, StatusWithTheInternet) {
+    TLoopbackPort listening(TLoopbackPort::TKind::Listening);
+    TLoopbackPort hanging(TLoopbackPort::TKind::Hanging);
+    ASSERT_TRUE(hanging.Full);
+    struct TCase {
+        const char* State; // the router's line
+        const TLoopbackPort& Target;
+        bool Probed;
+        const char* Internet;
+        const char* Fault;
+    } cases[] = {
+        {"4", listening, true, "internet-up", "none"},
+        {"4", hanging, true, "internet-down", "beyond-line"},
+        {"6", listening, false, "internet-unknown", "line"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Internet);
+        test::TSimProcess sim;
+        QString error;
+        ASSERT_TRUE(sim.Start({QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--state"),
+                               QString::fromLatin1(c.State)},
+                              &error))
+            << error.toStdString();
+        QFile file(Dir.filePath(QStringLiteral("status.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Settings]\r\nPassword=pw\r\nIP=" + sim.Address().toLatin1() +
+                   "\r\n[Reachability]\r\nMethod=tcp\r\nTimeoutMs=300\r\nReliability=1\r\nTargets=" +
+                   QByteArray::fromStdString(Local(c.Target)) + "\r\n");
+        file.close();
+        const test::TRunResult json = test::RunProgram(
+            test::CtlPath(),
+            Args({"--settings", file.fileName().toUtf8().constData(), "status", "--json", "--probe"}));
+        EXPECT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+        const QJsonObject status = QJsonDocument::fromJson(json.Out).object();
+        EXPECT_EQ(status["outcome"].toString(), "success") << json.Out.toStdString();
+        const QJsonObject internet = status["internet"].toObject();
+        EXPECT_EQ(internet["probed"].toBool(), c.Probed) << json.Out.toStdString();
+        EXPECT_EQ(internet["state"].toString(), c.Internet);
+        EXPECT_EQ(internet["fault"].toString(), c.Fault);
+        EXPECT_EQ(internet.contains("rtt_ms"), c.Internet == std::string("internet-up"));
+        const test::TRunResult text = test::RunProgram(
+            test::CtlPath(), Args({"--settings", file.fileName().toUtf8().constData(), "status", "--probe"}));
+        EXPECT_TRUE(text.Out.contains("\ninternet: " + QByteArray(c.Internet))) << text.Out.toStdString();
+    }
 }
 
 // The defaults name public resolvers: under the loopback rule every one is refused before

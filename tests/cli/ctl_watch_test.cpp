@@ -214,7 +214,7 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
         TCheckOutcome up;
         up.Kind = TOutcomeKind::Success;
         up.StateIndex = 4;
-        up.Category = 2;
+        up.Category = TLineCategory::Up;
         up.StateName = "通信中";
         up.TimeMs = 1000;
         service.CheckEnded(up);
@@ -230,7 +230,7 @@ TEST_F(CtlWatch, FollowsTheRunningMeskudoAndFallsBackWhenItGoes) {
 
         TCheckOutcome down = up;
         down.StateIndex = 6;
-        down.Category = 0;
+        down.Category = TLineCategory::Down;
         down.StateName = "未通信";
         down.TimeMs = 2000;
         service.CheckEnded(down);
@@ -273,7 +273,7 @@ TEST_F(CtlWatch, FollowedLinesCarryTheAddressAndLeavingRepeatsNothing) {
         TCheckOutcome up;
         up.Kind = TOutcomeKind::Success;
         up.StateIndex = 4;
-        up.Category = 2;
+        up.Category = TLineCategory::Up;
         up.StateName = "通信中";
         up.Address = "203.0.113.9";
         up.TimeMs = 1000;

@@ -53,13 +53,14 @@ TEST(InternetState, NamesAreDistinctAndTheTextsFitTheWindowsCharacterSet) {
 // q quality, - none.
 TEST(InternetState, TheNearestFaultIsNamed) {
     struct TCase {
-        TRouterView Router;
+        TLineCondition Router;
         const char* Places;
     };
     const TCase cases[] = {
-        {TRouterView::NotRead, "--q--"},      {TRouterView::NotReached, "hhhhh"},
-        {TRouterView::Refused, "--q--"},      {TRouterView::LineDown, "lllll"},
-        {TRouterView::LineChanging, "lllll"}, {TRouterView::LineUp, "--qbb"},
+        {TLineCondition::Unknown, "--q--"},  {TLineCondition::Unreachable, "hhhhh"},
+        {TLineCondition::Refused, "--q--"},  {TLineCondition::Down, "lllll"},
+        {TLineCondition::Changing, "lllll"}, {TLineCondition::Manual, "lllll"},
+        {TLineCondition::Up, "--qbb"},
     };
     for (const TCase& c : cases) {
         std::string places;
@@ -92,19 +93,19 @@ TEST(InternetState, RouterViewOfACheck) {
     struct TCase {
         TOutcomeKind Kind;
         int Category;
-        TRouterView View;
+        TLineCondition View;
     };
     const TCase cases[] = {
-        {TOutcomeKind::Error, 0, TRouterView::NotReached},
-        {TOutcomeKind::Failure, 0, TRouterView::Refused},
-        {TOutcomeKind::Success, 0, TRouterView::LineDown},
-        {TOutcomeKind::Success, 1, TRouterView::LineChanging},
-        {TOutcomeKind::Success, 2, TRouterView::LineUp},
+        {TOutcomeKind::Error, 0, TLineCondition::Unreachable},
+        {TOutcomeKind::Failure, 0, TLineCondition::Refused},
+        {TOutcomeKind::Success, 0, TLineCondition::Down},
+        {TOutcomeKind::Success, 1, TLineCondition::Changing},
+        {TOutcomeKind::Success, 2, TLineCondition::Up},
     };
     for (const TCase& c : cases) {
         TCheckOutcome outcome;
         outcome.Kind = c.Kind;
-        outcome.Category = c.Category;
-        EXPECT_EQ(RouterViewOf(outcome), c.View);
+        outcome.Category = CategoryFromNumber(c.Category);
+        EXPECT_EQ(ConditionOf(outcome), c.View);
     }
 }

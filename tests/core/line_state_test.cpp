@@ -91,14 +91,14 @@ TEST(LineState, FindStateIndexAndCategory) {
     for (const auto& c : cases) {
         const int index = FindStateIndex(t, c.text);
         EXPECT_EQ(index, c.index) << Cp932ToUtf8(c.text);
-        EXPECT_EQ(StateCategory(index), c.category) << Cp932ToUtf8(c.text);
+        EXPECT_EQ(CategoryNumber(StateCategory(index)), c.category) << Cp932ToUtf8(c.text);
     }
     // Slots 8-10 are searched when filled.
     auto extended = t;
     extended[9] = "SPARE";
     EXPECT_EQ(FindStateIndex(extended, "xx SPARE"), 9);
     for (int i : {0, 8, 9, 10, 11, 100, -7})
-        EXPECT_EQ(StateCategory(i), 0) << i;
+        EXPECT_EQ(StateCategory(i), TLineCategory::Down) << i;
 }
 
 TEST(LineState, ReadStatePageCutsBeforeSearching) {

@@ -2,9 +2,9 @@
 #include "sim/sim_process.h"
 #include "ui/ui_fixture.h"
 
+#include "desktop/bus_link.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
-#include "ui/bus_link.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -71,11 +71,13 @@ public:
     };
     QList<TChange> StateChanges;
     QList<QVariantMap> PropertyChanges;
+    QStringList InternetChanges;
 
 public slots:
     void OnStateChanged(int index, const QString& state, int category) {
         StateChanges.append({index, state, category});
     }
+    void OnInternetChanged(const QString& state) { InternetChanges.append(state); }
     void OnPropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList&) {
         if (interfaceName == QLatin1String(kBusInterface))
             PropertyChanges.append(changed);
@@ -140,6 +142,9 @@ private:
         setup->Client->connect(service, path, QString::fromLatin1(kBusInterface),
                                QStringLiteral("StateChanged"), &setup->Listener,
                                SLOT(OnStateChanged(int, QString, int)));
+        setup->Client->connect(service, path, QString::fromLatin1(kBusInterface),
+                               QStringLiteral("InternetChanged"), &setup->Listener,
+                               SLOT(OnInternetChanged(QString)));
         setup->Client->connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                QStringLiteral("PropertiesChanged"), &setup->Listener,
                                SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -147,7 +152,8 @@ private:
         options.Http = nullptr;
         options.RunFormCreate = false;
         setup->Fixture.Form = std::make_unique<TForm1>(std::move(options));
-        setup->Link = std::make_unique<TBusLink>(*setup->Fixture.Form, *setup->Service);
+        setup->Link = std::make_unique<TBusLink>(setup->Fixture.Form->Monitor(), *setup->Service,
+                                                 setup->Fixture.Form.get());
         return setup;
     }
 
@@ -276,8 +282,8 @@ private slots:
     void ConnectAndDisconnectOverTheBus() {
         auto setup = Setup({QStringLiteral("--state"), QStringLiteral("未通信")});
         QVERIFY(setup);
-        QSignalSpy sent(setup->Fixture.Form.get(), &TForm1::LineCommandSent);
-        QSignalSpy posts(setup->Fixture.Form.get(), &TForm1::PostEnded);
+        QSignalSpy sent(&setup->Fixture.Form->Monitor(), &TLineMonitor::CommandSent);
+        QSignalSpy posts(&setup->Fixture.Form->Monitor(), &TLineMonitor::PostEnded);
         setup->Fixture.Form->FormCreate();
         QVERIFY(QTest::qWaitFor([&] { return !setup->Listener.StateChanges.isEmpty(); }, kWaitMs));
         QCOMPARE(setup->Listener.StateChanges.constLast().Index, 6);
@@ -308,7 +314,7 @@ private slots:
         auto setup = Setup({QStringLiteral("--delay"), QStringLiteral("3000")});
         QVERIFY(setup);
         setup->Fixture.Form->FormCreate();
-        QVERIFY(setup->Fixture.Form->NMHTTP1->Busy());
+        QVERIFY(setup->Fixture.Form->Monitor().Busy());
         for (const QString method :
              {QStringLiteral("Check"), QStringLiteral("Connect"), QStringLiteral("Disconnect")}) {
             const QDBusMessage reply = Call(*setup, method);
@@ -451,6 +457,35 @@ private slots:
         QCOMPARE(setup->Listener.PropertyChanges.constFirst(),
                  (QVariantMap{{QStringLiteral("Availability24h"), 0.875}}));
         QCOMPARE(Properties(*setup).value(QStringLiteral("Availability24h")).toDouble(), 0.875);
+    }
+
+    // The internet's figures: off ("" and -1) until probing tells them; a new round trip or
+    // loss changes the properties, a new state also sends InternetChanged, once.
+    void InternetFiguresAndTheirSignal() {
+        auto setup = Setup({});
+        QVERIFY(setup);
+        QVariantMap properties = Properties(*setup);
+        QCOMPARE(properties.value(QStringLiteral("Internet")).toString(), QString());
+        QCOMPARE(properties.value(QStringLiteral("InternetRoundTrip")).toDouble(), -1.0);
+        QCOMPARE(properties.value(QStringLiteral("InternetLoss")).toDouble(), -1.0);
+        setup->Service->SetInternet(QStringLiteral("internet-up"), 0.018, 0.0);
+        setup->Service->SetInternet(QStringLiteral("internet-up"), 0.021, 0.0);
+        setup->Service->SetInternet(QStringLiteral("internet-down"), -1, 0.25);
+        QVERIFY(QTest::qWaitFor([&] { return setup->Listener.PropertyChanges.size() >= 3; }, kWaitMs));
+        QTest::qWait(50);
+        QCOMPARE(setup->Listener.PropertyChanges,
+                 (QList<QVariantMap>{{{QStringLiteral("Internet"), QStringLiteral("internet-up")},
+                                      {QStringLiteral("InternetRoundTrip"), 0.018},
+                                      {QStringLiteral("InternetLoss"), 0.0}},
+                                     {{QStringLiteral("InternetRoundTrip"), 0.021}},
+                                     {{QStringLiteral("Internet"), QStringLiteral("internet-down")},
+                                      {QStringLiteral("InternetRoundTrip"), -1.0},
+                                      {QStringLiteral("InternetLoss"), 0.25}}}));
+        QCOMPARE(setup->Listener.InternetChanges,
+                 (QStringList{QStringLiteral("internet-up"), QStringLiteral("internet-down")}));
+        properties = Properties(*setup);
+        QCOMPARE(properties.value(QStringLiteral("Internet")).toString(), QStringLiteral("internet-down"));
+        QCOMPARE(properties.value(QStringLiteral("InternetLoss")).toDouble(), 0.25);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "desktop/private_bus.h"
 #include "history/history_store.h"
 #include "ui/form1.h"
+#include "ui/history_link.h"
 #include "ui/ui_fixture.h"
 
 #include <QDBusConnection>
@@ -31,7 +32,8 @@ private slots:
 
     void SleepAndWakeArePauseAndResume() {
         TFormFixture fixture;
-        fixture.Create();
+        TForm1& form = fixture.Create();
+        THistoryLink history(form.Monitor(), form, fixture.SettingsFile(), *form.Features());
         QDBusConnection logind = QDBusConnection::connectToBus(SystemBus.Address, QStringLiteral("logind"));
         QVERIFY(logind.isConnected());
         QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));

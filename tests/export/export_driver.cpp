@@ -26,13 +26,13 @@ TExportSnapshot Snapshot(const std::string& what, int interval) {
     if (what == "up") {
         s.LastCheck.Kind = TOutcomeKind::Success;
         s.LastCheck.StateIndex = 4;
-        s.LastCheck.Category = 2;
+        s.LastCheck.Category = TLineCategory::Up;
         s.LastCheck.StateName = "通信中";
         s.LastCheck.Address = "203.0.113.7";
     } else if (what == "down") {
         s.LastCheck.Kind = TOutcomeKind::Success;
         s.LastCheck.StateIndex = 6;
-        s.LastCheck.Category = 0;
+        s.LastCheck.Category = TLineCategory::Down;
         s.LastCheck.StateName = "未通信";
         s.Outages[0] = {1, 0};
     } else {

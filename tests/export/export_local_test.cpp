@@ -104,7 +104,7 @@ TExportSnapshot UpSnapshot() {
     s.Checked = true;
     s.LastCheck.Kind = TOutcomeKind::Success;
     s.LastCheck.StateIndex = 4;
-    s.LastCheck.Category = 2;
+    s.LastCheck.Category = TLineCategory::Up;
     s.LastCheck.StateName = "通信中";
     s.LastCheck.TimeMs = 1'700'000'000'000;
     return s;

@@ -26,7 +26,7 @@ TExportSnapshot Up() {
     s.Checked = true;
     s.LastCheck.Kind = TOutcomeKind::Success;
     s.LastCheck.StateIndex = 4;
-    s.LastCheck.Category = 2;
+    s.LastCheck.Category = TLineCategory::Up;
     s.LastCheck.StateName = "通信中";
     s.LastCheck.Address = "203.0.113.7";
     s.IntervalSeconds = 100;
@@ -125,7 +125,7 @@ TEST(Discovery, EntityStates) {
     };
     TExportSnapshot down = Up();
     down.LastCheck.StateIndex = 6;
-    down.LastCheck.Category = 0;
+    down.LastCheck.Category = TLineCategory::Down;
     down.LastCheck.StateName = "未通信";
     down.LastCheck.Address.clear();
     down.Availability = {0.75, std::nullopt, std::nullopt};

@@ -20,7 +20,7 @@ TExportSnapshot Checked(TOutcomeKind kind, int index, int category, std::string 
     s.Checked = true;
     s.LastCheck.Kind = kind;
     s.LastCheck.StateIndex = index;
-    s.LastCheck.Category = category;
+    s.LastCheck.Category = CategoryFromNumber(category);
     s.LastCheck.StateName = std::move(name);
     s.LastCheck.Address = std::move(address);
     s.LastCheck.TimeMs = 1'700'000'100'000;

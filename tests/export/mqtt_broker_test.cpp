@@ -90,7 +90,7 @@ TExportSnapshot Snapshot(int index, int category, const char* name, const char* 
     s.IntervalSeconds = 10;
     s.LastCheck.Kind = TOutcomeKind::Success;
     s.LastCheck.StateIndex = index;
-    s.LastCheck.Category = category;
+    s.LastCheck.Category = CategoryFromNumber(category);
     s.LastCheck.StateName = name;
     s.LastCheck.Address = address;
     return s;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int index = FindStateIndex(table, text);
     if (index != -1 && (index < 1 || index > 10))
         std::abort();
-    const int category = StateCategory(index);
+    const int category = CategoryNumber(StateCategory(index));
     if (category < 0 || category > 2)
         std::abort();
     if (LowerCp932(page).size() != size)

@@ -53,7 +53,7 @@ std::int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0) {
     return static_cast<std::int64_t>(timegm(&tm)) * 1000;
 }
 
-TSpan Span(std::int64_t from, std::int64_t to, TSpanKind kind) {
+TSpan Span(std::int64_t from, std::int64_t to, TLineCondition kind) {
     TSpan span;
     span.Start = from;
     span.End = to;
@@ -117,17 +117,17 @@ TEST_F(TZoned, DaysOfAMonth) {
     // an hour disconnected by the user and an hour the router not reached, else up (full); day 7
     // the router refusing until now.
     const std::vector<TSpan> spans = {
-        Span(d(1), d(2) + 5 * kHour, TSpanKind::Up),
-        Span(d(2) + 5 * kHour, d(2) + 5 * kHour + 600'000, TSpanKind::Down),
-        Span(d(2) + 5 * kHour + 600'000, d(3) - 120'000, TSpanKind::Up),
-        Span(d(3) - 120'000, d(3) + 2 * kHour, TSpanKind::Down),
-        Span(d(3) + 2 * kHour, d(4), TSpanKind::Up),
-        Span(d(5), d(6) + kHour, TSpanKind::Up),
-        Span(d(6) + kHour, d(6) + 2 * kHour, TSpanKind::Manual),
-        Span(d(6) + 2 * kHour, d(6) + 3 * kHour, TSpanKind::Up),
-        Span(d(6) + 3 * kHour, d(6) + 4 * kHour, TSpanKind::Unreachable),
-        Span(d(6) + 4 * kHour, d(7), TSpanKind::Up),
-        Span(d(7), now, TSpanKind::Refused),
+        Span(d(1), d(2) + 5 * kHour, TLineCondition::Up),
+        Span(d(2) + 5 * kHour, d(2) + 5 * kHour + 600'000, TLineCondition::Down),
+        Span(d(2) + 5 * kHour + 600'000, d(3) - 120'000, TLineCondition::Up),
+        Span(d(3) - 120'000, d(3) + 2 * kHour, TLineCondition::Down),
+        Span(d(3) + 2 * kHour, d(4), TLineCondition::Up),
+        Span(d(5), d(6) + kHour, TLineCondition::Up),
+        Span(d(6) + kHour, d(6) + 2 * kHour, TLineCondition::Manual),
+        Span(d(6) + 2 * kHour, d(6) + 3 * kHour, TLineCondition::Up),
+        Span(d(6) + 3 * kHour, d(6) + 4 * kHour, TLineCondition::Unreachable),
+        Span(d(6) + 4 * kHour, d(7), TLineCondition::Up),
+        Span(d(7), now, TLineCondition::Refused),
     };
     const auto incident = [](std::int64_t from, std::int64_t to, TIncidentKind kind) {
         TIncident made = Incident(from, to);

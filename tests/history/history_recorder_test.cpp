@@ -18,7 +18,7 @@ TCheckOutcome Check(int index, int category, const char* name, const char* addre
     TCheckOutcome outcome;
     outcome.Kind = TOutcomeKind::Success;
     outcome.StateIndex = index;
-    outcome.Category = category;
+    outcome.Category = CategoryFromNumber(category);
     outcome.StateName = name;
     outcome.Address = address;
     outcome.StatusCode = 200;

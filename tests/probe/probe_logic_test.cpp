@@ -177,6 +177,20 @@ TEST(InternetJudge, DegradedEntersAndLeavesAtDifferentThresholds) {
     }
 }
 
+// Rounds failing one after another are an outage on its way, not poor quality: the state stays
+// until the outage holds; a round that succeeds again judges what the failed ones lost.
+TEST(InternetJudge, FailingRoundsGoStraightToDown) {
+    TInternetJudge judge{TJudgeRules()};
+    EXPECT_EQ(judge.Add(TRoundVerdict::Up, Window(100, 100, 20)), TInternetState::Normal);
+    EXPECT_EQ(judge.Add(TRoundVerdict::Down, Window(101, 100, 20)), TInternetState::Normal);
+    EXPECT_EQ(judge.Add(TRoundVerdict::Down, Window(102, 90, 20)), TInternetState::Normal);
+    EXPECT_EQ(judge.Add(TRoundVerdict::Down, Window(103, 90, 20)), TInternetState::Down);
+    TInternetJudge blip{TJudgeRules()};
+    blip.Add(TRoundVerdict::Up, Window(100, 100, 20));
+    EXPECT_EQ(blip.Add(TRoundVerdict::Down, Window(102, 92, 20)), TInternetState::Normal);
+    EXPECT_EQ(blip.Add(TRoundVerdict::Up, Window(104, 94, 20)), TInternetState::Degraded);
+}
+
 TEST(InternetJudge, AnOutageForgetsTheDegradedState) {
     TInternetJudge judge{TJudgeRules()};
     EXPECT_EQ(judge.Add(TRoundVerdict::Up, Window(100, 50, 20)), TInternetState::Degraded);

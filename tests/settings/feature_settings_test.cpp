@@ -47,6 +47,7 @@ TFeatureSettings AllChanged() {
     f.WatchdogDownSeconds = 300;
     f.WatchdogMaxPerHour = 10;
     f.WatchdogDailyAt = QStringLiteral("04:30");
+    f.WatchdogOnInternetDown = true;
     f.HookOnChange = QStringLiteral("/opt/フック/on change");
     return f;
 }
@@ -64,7 +65,7 @@ TEST_F(FeatureSettingsTest, EveryFeatureKeyComesBackAndSitsInItsSection) {
     EXPECT_TRUE(
         text.ends_with("[History]\r\nKeepDays=30\r\nMergeSeconds=0\r\n"
                        "[Watchdog]\r\nEnabled=1\r\nDownSeconds=300\r\nMaxPerHour=10\r\nDailyAt=04:30\r\n"
-                       "[Hooks]\r\nOnChange=" +
+                       "OnInternetDown=1\r\n[Hooks]\r\nOnChange=" +
                        Utf8ToCp932("/opt/フック/on change") + "\r\n"))
         << text;
 

@@ -698,11 +698,12 @@ private slots:
         TFormFixture fixture;
         QVERIFY(QDir().mkpath(fixture.Path(QStringLiteral("meskudo.history.sqlite"))));
         TForm1& form = fixture.Create();
+        THistoryLink link(form.Monitor(), form, fixture.SettingsFile(), *form.Features());
         fixture.Http.Succeed(StatusPage("通信中"));
         QTRY_VERIFY(form.LogText().contains(QStringLiteral("履歴を記録できません")));
         QCOMPARE(form.LogText().count(QStringLiteral("履歴を記録できません")), 1);
         QVERIFY(form.WarningText().contains(QStringLiteral("meskudo.history.sqlite")));
-        QVERIFY(!form.findChild<THistoryLink*>()->Recorder().Active());
+        QVERIFY(!link.Recorder().Active());
         form.CheckStatus();
         fixture.Http.Succeed(StatusPage("未通信"));
         QTest::qWait(50);
@@ -714,15 +715,15 @@ private slots:
     void TheWindowRecordsAndBuildsThePageWhenChosen() {
         TFormFixture fixture;
         TForm1& form = fixture.Create();
-        auto* link = form.findChild<THistoryLink*>();
-        QVERIFY(link);
+        auto link =
+            std::make_unique<THistoryLink>(form.Monitor(), form, fixture.SettingsFile(), *form.Features());
         QVERIFY(link->Recorder().Active());
         fixture.Http.Succeed(StatusPage("未通信"));
         form.MakeControls();
-        const int logTab = form.PageControl1->indexOf(form.TabSheet3);
-        QCOMPARE(form.PageControl1->tabText(logTab + 1), QStringLiteral("履歴"));
+        const int logTab = form.Controls().PageControl1->indexOf(form.Controls().TabSheet3);
+        QCOMPARE(form.Controls().PageControl1->tabText(logTab + 1), QStringLiteral("履歴"));
         QVERIFY(!link->Page());
-        form.PageControl1->setCurrentIndex(logTab + 1);
+        form.Controls().PageControl1->setCurrentIndex(logTab + 1);
         QVERIFY(link->Page());
         QSignalSpy loaded(link->Page(), &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));

@@ -2,9 +2,10 @@
 
 #include "core/texts.h"
 #include "history/history_store.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/history_link.h"
 #include "ui/history_page.h"
+#include "ui/internet_view.h"
 #include "ui/watch_link.h"
 
 #include <QAbstractButton>
@@ -387,8 +388,8 @@ private slots:
         TFormFixture fixture;
         TForm1& form = fixture.Create();
         form.MakeControls();
-        form.edtPassword->setText(QStringLiteral("pw12"));
-        QCOMPARE(form.edtPassword->displayText(), QStringLiteral("****"));
+        form.Controls().edtPassword->setText(QStringLiteral("pw12"));
+        QCOMPARE(form.Controls().edtPassword->displayText(), QStringLiteral("****"));
 
         // Ink: pixels clearly darker than the background, and their colour's share.
         const auto ink = [](QWidget* control, const QColor& expected, int* inked) {
@@ -420,22 +421,22 @@ private slots:
         };
         int statusInk = 0;
         int versionInk = 0;
-        form.actSyudou->trigger();
+        form.Controls().actSyudou->trigger();
         fixture.Http.Succeed(StatusPage("未通信"));
         QCOMPARE(form.StatusText(), QStringLiteral("未通信"));
-        QVERIFY(ink(form.lblStatus, QColor(0x00, 0x00, 0xff), &statusInk));
-        QVERIFY(ink(form.Label13, QColor(0x80, 0x00, 0x00), &versionInk));
+        QVERIFY(ink(form.Controls().lblStatus, QColor(0x00, 0x00, 0xff), &statusInk));
+        QVERIFY(ink(form.Controls().Label13, QColor(0x80, 0x00, 0x00), &versionInk));
 
         // The same text, drawn plain in the same face and size: the state line has clearly more ink.
         QLabel plain(QStringLiteral("未通信"));
-        plain.setFont(form.lblStatus->font());
-        plain.setPalette(form.lblStatus->palette());
+        plain.setFont(form.Controls().lblStatus->font());
+        plain.setPalette(form.Controls().lblStatus->palette());
         plain.adjustSize();
         int plainInk = 0;
         QVERIFY(ink(&plain, QColor(0x00, 0x00, 0xff), &plainInk));
         QVERIFY2(statusInk * 10 >= plainInk * 12,
                  qPrintable(QStringLiteral("%1 vs %2").arg(statusInk).arg(plainInk)));
-        QVERIFY(form.lblStatus->width() >= plain.width());
+        QVERIFY(form.Controls().lblStatus->width() >= plain.width());
     }
 
     void textsFit_data() {
@@ -473,16 +474,16 @@ private slots:
             // A hook the page says it would refuse, under its field.
             "[Hooks]\r\nOnChange=/home/someone-else/bin/line-changed\r\n");
         TForm1& form = fixture.Create();
-        TWatchLink watch(form); // its options join the その他 page, as in the program
+        TWatchLink watch(form.Monitor(), form); // its options join the その他 page, as in the program
         fixture.Http.Succeed(StatusPage("通信中"));
-        form.edtPassword->setText(QStringLiteral("password"));
+        form.Controls().edtPassword->setText(QStringLiteral("password"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         if (!normal)
-            form.actRemove->trigger();
+            form.Controls().actRemove->trigger();
         QCOMPARE(form.WindowModel().NormalScreen, normal);
         if (page >= 0)
-            form.PageControl1->setCurrentIndex(page);
+            form.Controls().PageControl1->setCurrentIndex(page);
 
         // Each fault once, with the first situation that shows it.
         QStringList problems;
@@ -506,12 +507,12 @@ private slots:
         // Each message of the state box, as the commands and their outcomes leave it.
         TFakeHttp& http = fixture.Http;
         const std::function<void()> messages[] = {
-            [&] { form.actSyudou->trigger(), http.Error(); },
-            [&] { form.actSyudou->trigger(), http.Fail(); },
-            [&] { form.actDisconnect->trigger(), http.Succeed(); },
-            [&] { form.actDisconnect->trigger(), http.Fail(); },
-            [&] { form.actDisconnect->trigger(), http.Error(); },
-            [&] { fixture.Tray.Available = false, form.actTaskTray->trigger(); },
+            [&] { form.Controls().actSyudou->trigger(), http.Error(); },
+            [&] { form.Controls().actSyudou->trigger(), http.Fail(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Succeed(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Fail(); },
+            [&] { form.Controls().actDisconnect->trigger(), http.Error(); },
+            [&] { fixture.Tray.Available = false, form.Controls().actTaskTray->trigger(); },
         };
         QStringList shown;
         for (const auto& message : messages) {
@@ -524,7 +525,7 @@ private slots:
                                      Text(TText::MsgTimeout), Text(TText::NoTray)}));
         for (TText state : {TText::State1, TText::State2, TText::State3, TText::State4, TText::State5,
                             TText::State6, TText::State7, TText::UnknownState}) {
-            form.actSyudou->trigger();
+            form.Controls().actSyudou->trigger();
             http.Succeed(StatusPage(std::string(Utf8(state))));
             QCOMPARE(form.StatusText(), Text(state));
             walk(form.StatusText());
@@ -598,13 +599,12 @@ private slots:
             store.SetHeartbeat(now);
         }
         TForm1& form = fixture.Create();
+        THistoryLink link(form.Monitor(), form, fixture.SettingsFile(), *form.Features());
         fixture.Http.Succeed(StatusPage("通信中"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        auto* link = form.findChild<THistoryLink*>();
-        QVERIFY(link);
-        form.PageControl1->setCurrentIndex(3);
-        THistoryPage* page = link->Page();
+        form.Controls().PageControl1->setCurrentIndex(3);
+        THistoryPage* page = link.Page();
         QVERIFY(page);
         QSignalSpy loaded(page, &THistoryPage::Loaded);
         QVERIFY(loaded.wait(10'000));
@@ -656,6 +656,94 @@ private slots:
                                                            QStringLiteral(" problems, listed above")));
         }
         QVERIFY(page->Chart()->TickCount() >= 3);
+    }
+
+    // The internet's line under the line's state, with each state and figures as long as they
+    // get, beside each message; its settings page; and without probing, the box as it always was.
+    void internetLineFits() {
+        TFormFixture fixture;
+        fixture.WriteSettings("[Settings]\r\nScreen=1\r\n");
+        TForm1& form = fixture.Create();
+        TWatchLink watch(form.Monitor(), form);
+        TInternetLinkOptions options;
+        options.NetworkManager = false;
+        options.FollowSleep = false;
+        TInternetLink link(form.Monitor(), nullptr, nullptr, form.FeatureSettings.Reachability, options);
+        TInternetView view(link, form, nullptr);
+        fixture.Http.Succeed(StatusPage("通信中"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QGroupBox* box = form.Controls().GroupBox1;
+        const QRect boxBefore = box->geometry();
+        const QPoint warningBefore = form.Controls().lblWarning->pos();
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("lblInternet")));
+
+        QStringList problems;
+        const auto walk = [&](const QString& situation, const QStringList& among) {
+            QCoreApplication::processEvents();
+            TWalk walker(&form);
+            walker.Run();
+            for (const QString& name : among) {
+                if (!walker.Inspected.contains(name))
+                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
+            }
+            for (const QString& problem : walker.Problems)
+                problems << situation + QStringLiteral(": ") + problem;
+        };
+        struct TShown {
+            TInternetState State;
+            std::optional<std::int64_t> RoundTripUs;
+            std::optional<double> Loss;
+            TFaultLocation Fault;
+        };
+        const TShown shown[] = {
+            {TInternetState::Unknown, {}, {}, TFaultLocation::None},
+            {TInternetState::Normal, 1'999'949, 0.0, TFaultLocation::None},
+            {TInternetState::Degraded, 29'999'000, 100.0, TFaultLocation::Quality},
+            {TInternetState::Down, {}, 100.0, TFaultLocation::BeyondLine},
+            {TInternetState::LoginPage, 45'000, {}, TFaultLocation::BeyondLine},
+        };
+        TInternetViewWindow& window = form;
+        for (const TShown& s : shown) {
+            TInternetReading reading;
+            reading.Enabled = true;
+            reading.State = s.State;
+            reading.RoundTripUs = s.RoundTripUs;
+            reading.LossPercent = s.Loss;
+            const QString line = InternetLineText(reading, s.Fault);
+            window.ShowInternet(line, line, {});
+            // No message, then the longest ones the commands leave.
+            TFakeHttp& http = fixture.Http;
+            const std::function<void()> messages[] = {
+                [&] { form.Controls().actSyudou->trigger(), http.Succeed(StatusPage("通信中")); },
+                [&] { form.Controls().actSyudou->trigger(), http.Error(); },
+                [&] { form.Controls().actDisconnect->trigger(), http.Fail(); },
+            };
+            for (const auto& message : messages) {
+                message();
+                walk(line + QStringLiteral(" / ") + form.WarningText(),
+                     {QStringLiteral("lblStatus"), QStringLiteral("lblInternet"),
+                      QStringLiteral("lblWarning")});
+            }
+            QCOMPARE(form.findChild<QLabel*>(QStringLiteral("lblInternet"))->text(), line);
+        }
+        QVERIFY(box->height() > boxBefore.height());
+
+        form.Controls().PageControl1->setCurrentWidget(
+            form.findChild<QWidget*>(QStringLiteral("InternetPage")));
+        walk(QStringLiteral("the page"),
+             {QStringLiteral("chkReachability"), QStringLiteral("cmbMethod"), QStringLiteral("edtTargets"),
+              QStringLiteral("edtInterval"), QStringLiteral("chkOnInternetDown")});
+        for (const QString& problem : problems)
+            qInfo().noquote() << problem;
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QString::number(problems.size()) + QStringLiteral(" problems, listed above")));
+
+        window.ShowInternet({}, {}, {});
+        QCoreApplication::processEvents();
+        QCOMPARE(box->geometry(), boxBefore);
+        QCOMPARE(form.Controls().lblWarning->pos(), warningBefore);
+        QVERIFY(!form.findChild<QLabel*>(QStringLiteral("lblInternet"))->isVisible());
     }
 };
 

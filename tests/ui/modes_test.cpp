@@ -43,11 +43,12 @@ private slots:
         QCOMPARE(Form->WindowWidth(), 600);
         QCOMPARE(Form->WindowHeight(), 420);
 
-        Form->actRemove->trigger();
+        Form->Controls().actRemove->trigger();
         QVERIFY(!Form->WindowModel().NormalScreen);
         QCOMPARE(Form->windowTitle(), QStringLiteral("通信中"));
-        QCOMPARE(Form->ControlBar1->height(), 26);
-        const int width = 2 * Frame + Form->ToolBar1->width() + Form->ToolBar2->width() + 24;
+        QCOMPARE(Form->Controls().ControlBar1->height(), 26);
+        const int width =
+            2 * Frame + Form->Controls().ToolBar1->width() + Form->Controls().ToolBar2->width() + 24;
         QCOMPARE(Form->WindowHeight(), Caption + 2 * Frame + 26);
         QCOMPARE(Form->WindowWidth(), width);
         QVERIFY(Form->HasCompactSize());
@@ -56,34 +57,38 @@ private slots:
         QCOMPARE(Form->WindowModel().SavedNormalHeight, 420);
 
         for (QWidget* hidden :
-             {static_cast<QWidget*>(Form->GroupBox1), static_cast<QWidget*>(Form->PageControl1),
-              static_cast<QWidget*>(Form->Panel1), static_cast<QWidget*>(Form->menuBar())})
+             {static_cast<QWidget*>(Form->Controls().GroupBox1),
+              static_cast<QWidget*>(Form->Controls().PageControl1),
+              static_cast<QWidget*>(Form->Controls().Panel1), static_cast<QWidget*>(Form->menuBar())})
             QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
-        for (QMenu* menu : {Form->S2, Form->Show1, Form->S1, Form->Help2})
+        for (QMenu* menu :
+             {Form->Controls().S2, Form->Controls().Show1, Form->Controls().S1, Form->Controls().Help2})
             QVERIFY(!menu->menuAction()->isVisible());
-        QVERIFY(Shown(Form->ToolBar1, Form->ExitButton));
-        QVERIFY(Shown(Form->ToolBar1, Form->ConnectButton));
-        QVERIFY(Shown(Form->ToolBar1, Form->DisconnectButton));
-        for (QAction* gone : {Form->SeparatorAfterExit, Form->TaskTrayButton, Form->SyudouButton,
-                              Form->SeparatorBeforeConnect, Form->SeparatorAfterDisconnect, Form->HelpButton})
+        QVERIFY(Shown(Form->Controls().ToolBar1, Form->Controls().ExitButton));
+        QVERIFY(Shown(Form->Controls().ToolBar1, Form->Controls().ConnectButton));
+        QVERIFY(Shown(Form->Controls().ToolBar1, Form->Controls().DisconnectButton));
+        for (QAction* gone : {Form->Controls().SeparatorAfterExit, Form->Controls().TaskTrayButton,
+                              Form->Controls().SyudouButton, Form->Controls().SeparatorBeforeConnect,
+                              Form->Controls().SeparatorAfterDisconnect, Form->Controls().HelpButton})
             QVERIFY(!gone->isVisible());
-        QVERIFY(Shown(Form->ToolBar2, Form->RemoveButton));
+        QVERIFY(Shown(Form->Controls().ToolBar2, Form->Controls().RemoveButton));
         // The toolbars sit side by side inside the small window, nothing cut off.
-        QVERIFY(Form->ToolBar2->x() >= Form->ToolBar1->x() + Form->ToolBar1->width());
-        QVERIFY(Form->ToolBar2->geometry().right() < Form->width());
+        QVERIFY(Form->Controls().ToolBar2->x() >=
+                Form->Controls().ToolBar1->x() + Form->Controls().ToolBar1->width());
+        QVERIFY(Form->Controls().ToolBar2->geometry().right() < Form->width());
         // The actions themselves stay: the tray menu still offers help.
-        QVERIFY(Form->actHelp->isVisible());
+        QVERIFY(Form->Controls().actHelp->isVisible());
 
-        Form->actRemove->trigger();
+        Form->Controls().actRemove->trigger();
         QVERIFY(Form->WindowModel().NormalScreen);
         QCOMPARE(Form->WindowWidth(), 600);
         QCOMPARE(Form->WindowHeight(), 420);
         QCOMPARE(Form->windowTitle(), QStringLiteral("AirStation Status ： 通信中"));
         QVERIFY(Form->minimumSize() != Form->maximumSize());
-        QVERIFY(!Form->GroupBox1->isHidden());
+        QVERIFY(!Form->Controls().GroupBox1->isHidden());
         QVERIFY(!Form->menuBar()->isHidden());
-        QVERIFY(Form->HelpButton->isVisible());
-        QCOMPARE(Form->ToolBar1->geometry(), QRect(11, 2, 162, 22));
+        QVERIFY(Form->Controls().HelpButton->isVisible());
+        QCOMPARE(Form->Controls().ToolBar1->geometry(), QRect(11, 2, 162, 22));
         QVERIFY(!Form->HasCompactSize());
     }
 
@@ -92,15 +97,15 @@ private slots:
         Form->PlaceToolBar(2, QRect(screenPlace, QSize(39, 22)), true);
         QVERIFY(Form->ToolBarFloating(2));
         QCOMPARE(Form->ToolBarRect(2), QRect(screenPlace, QSize(39, 22)));
-        QVERIFY(Form->ToolBar2->window() != Form);
+        QVERIFY(Form->Controls().ToolBar2->window() != Form);
 
         Form->actRemoveExecute();
         QVERIFY(!Form->ToolBarFloating(2));
-        QCOMPARE(Form->ToolBar2->window(), static_cast<QWidget*>(Form));
+        QCOMPARE(Form->Controls().ToolBar2->window(), static_cast<QWidget*>(Form));
         Form->actRemoveExecute();
         QVERIFY(!Form->ToolBarFloating(2));
-        QCOMPARE(Form->ToolBar2->window(), static_cast<QWidget*>(Form));
-        QVERIFY(Form->ToolBar2->isVisible());
+        QCOMPARE(Form->Controls().ToolBar2->window(), static_cast<QWidget*>(Form));
+        QVERIFY(Form->Controls().ToolBar2->isVisible());
     }
 
     // The program ends with a toolbar still floating: its tool window goes with the main
@@ -108,7 +113,7 @@ private slots:
     void closingWithAFloatingToolBar() {
         Form->show();
         Form->PlaceToolBar(2, QRect(QPoint(300, 250), QSize(39, 22)), true);
-        QPointer<QWidget> tool = Form->ToolBar2->window();
+        QPointer<QWidget> tool = Form->Controls().ToolBar2->window();
         QVERIFY(tool != Form);
         QVERIFY(tool->isVisible());
         Fixture.reset();
@@ -118,8 +123,8 @@ private slots:
 
     void dockedToolBarsNeverOverlap() {
         Form->PlaceToolBar(2, QRect(20, 2, 39, 22), false);
-        const QRect first = Form->ToolBar1->geometry();
-        const QRect second = Form->ToolBar2->geometry();
+        const QRect first = Form->Controls().ToolBar1->geometry();
+        const QRect second = Form->Controls().ToolBar2->geometry();
         QVERIFY(!first.intersects(second));
         QVERIFY(second.left() >= TControlBar::kGripWidth);
     }
@@ -128,17 +133,18 @@ private slots:
     // place the settings read.
     void movedToolBarsReachTheSettings() {
         Form->show();
-        QWidget* strip = Form->ControlBar1;
-        const QPoint grip = Form->ToolBar2->geometry().topLeft() + QPoint(-TControlBar::kGripWidth / 2, 5);
+        QWidget* strip = Form->Controls().ControlBar1;
+        const QPoint grip =
+            Form->Controls().ToolBar2->geometry().topLeft() + QPoint(-TControlBar::kGripWidth / 2, 5);
         QTest::mousePress(strip, Qt::LeftButton, {}, grip);
         QTest::mouseMove(strip, grip + QPoint(-60, 0));
         QTest::mouseRelease(strip, Qt::LeftButton, {}, grip + QPoint(-60, 0));
-        QCOMPARE(Form->ToolBar2->x(), 358 - 60);
-        QCOMPARE(Form->ToolBarRect(2), Form->ToolBar2->geometry());
+        QCOMPARE(Form->Controls().ToolBar2->x(), 358 - 60);
+        QCOMPARE(Form->ToolBarRect(2), Form->Controls().ToolBar2->geometry());
         QVERIFY(!Form->ToolBarFloating(2));
 
         Form->PlaceToolBar(1, QRect(QPoint(300, 250), QSize(162, 22)), true);
-        QWidget* tool = Form->ToolBar1->window();
+        QWidget* tool = Form->Controls().ToolBar1->window();
         tool->move(320, 270);
         QVERIFY(Form->ToolBarFloating(1));
         QCOMPARE(Form->ToolBarRect(1), QRect(QPoint(320, 270), QSize(162, 22)));

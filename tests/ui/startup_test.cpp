@@ -1,7 +1,7 @@
 #include "ui_fixture.h"
 
 #include "app/signal_watcher.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 #include "ui/controls.h"
 #include "ui/help_viewer.h"
 
@@ -77,12 +77,12 @@ private slots:
         QCOMPARE(fixture.Http.Requests[0].Credentials.UserId, std::string("root"));
         QVERIFY(form.isVisible());
         QVERIFY(fixture.Tray.Calls.empty());
-        QCOMPARE(form.Timer1->interval(), 100000);
-        QVERIFY(form.Timer1->isActive());
-        QCOMPARE(form.RequestBodyFile, fixture.Path(QStringLiteral("http1.tmp")));
-        QCOMPARE(form.LineStateTable[0], std::string("http://192.168.0.1/"));
-        // Slot 11 holds the caption the mode gave the window until a check succeeds.
-        QCOMPARE(form.LineStateTable[11], Utf8ToCp932("AirStation Status ： "));
+        QCOMPARE(form.Monitor().PollTimer().interval(), 100000);
+        QVERIFY(form.Monitor().PollTimer().isActive());
+        QCOMPARE(form.Monitor().RequestBodyFile(), fixture.Path(QStringLiteral("http1.tmp")));
+        QCOMPARE(form.Monitor().BaseUrl(), std::string("http://192.168.0.1/"));
+        // The state text is the caption the mode gave the window until a check succeeds.
+        QCOMPARE(ToSjis(form.CurrentStateText()), Utf8ToCp932("AirStation Status ： "));
         QCOMPARE(form.windowTitle(), QStringLiteral("AirStation Status ： "));
         QCOMPARE(form.WindowLeft(), 100);
         QCOMPARE(form.WindowTop(), 100);
@@ -97,7 +97,7 @@ private slots:
         TForm1Options options = fixture.Options();
         options.ExecutablePath = fixture.Path(QStringLiteral("usr/bin/meskudo"));
         TForm1& form = fixture.CreateStarted(std::move(options));
-        QCOMPARE(form.RequestBodyFile, fixture.Path(QStringLiteral("http1.tmp")));
+        QCOMPARE(form.Monitor().RequestBodyFile(), fixture.Path(QStringLiteral("http1.tmp")));
     }
 
     void screenZeroStartsInTheTray() {
@@ -124,12 +124,13 @@ private slots:
                               "[ToolBar2]\nFloating=1\nLeft=300\nTop=200\nWidth=39\nHeight=22\n");
         TForm1& form = fixture.Create();
         QVERIFY(!form.ControlsMade());
-        QVERIFY(!form.ControlBar1 && !form.edtUserID && !form.Memo1 && !form.S2);
-        QCOMPARE(form.Timer1->interval(), 5000);
+        QVERIFY(!form.Controls().ControlBar1 && !form.Controls().edtUserID && !form.Controls().Memo1 &&
+                !form.Controls().S2);
+        QCOMPARE(form.Monitor().PollTimer().interval(), 5000);
         QCOMPARE(fixture.Http.Requests[0].Credentials.UserId, std::string("admin"));
         fixture.Http.Succeed(StatusPage("通信中"));
         for (int check = 0; check < 104; ++check) {
-            form.actSyudou->trigger();
+            form.Controls().actSyudou->trigger();
             fixture.Http.Succeed(StatusPage("通信中"));
         }
         QCOMPARE(form.StatusText(), QStringLiteral("通信中"));
@@ -143,25 +144,26 @@ private slots:
         form.N1Click();
         QVERIFY(form.ControlsMade());
         QVERIFY(form.isVisible());
-        QCOMPARE(form.edtUserID->text(), QStringLiteral("admin"));
-        QCOMPARE(form.edtIP->text(), QStringLiteral("127.0.0.1:8080"));
-        QCOMPARE(form.edtTimer->Text(), QStringLiteral("5"));
-        QCOMPARE(form.rdgScreen->ItemIndex(), 0);
-        QVERIFY(form.chkNotify->isChecked());
-        QCOMPARE(form.lblStatus->text(), QStringLiteral("通信中"));
-        QCOMPARE(form.lblWarning->text(), QString());
-        QCOMPARE(form.Memo1->toPlainText(), log);
+        QCOMPARE(form.Controls().edtUserID->text(), QStringLiteral("admin"));
+        QCOMPARE(form.Controls().edtIP->text(), QStringLiteral("127.0.0.1:8080"));
+        QCOMPARE(form.Controls().edtTimer->Text(), QStringLiteral("5"));
+        QCOMPARE(form.Controls().rdgScreen->ItemIndex(), 0);
+        QVERIFY(form.Controls().chkNotify->isChecked());
+        QCOMPARE(form.Controls().lblStatus->text(), QStringLiteral("通信中"));
+        QCOMPARE(form.Controls().lblWarning->text(), QString());
+        QCOMPARE(form.Controls().Memo1->toPlainText(), log);
         QCOMPARE(form.windowTitle(), QStringLiteral("通信中"));
         QVERIFY(!form.NormalMode());
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.HasCompactSize());
-        QVERIFY(!form.PageControl1->isVisibleTo(&form));
+        QVERIFY(!form.Controls().PageControl1->isVisibleTo(&form));
         // The compact window docks every toolbar, the one saved floating too.
         QVERIFY(!form.ToolBarFloating(2));
-        QVERIFY(form.ToolBar2->x() >= form.ToolBar1->x() + form.ToolBar1->width());
+        QVERIFY(form.Controls().ToolBar2->x() >=
+                form.Controls().ToolBar1->x() + form.Controls().ToolBar1->width());
         // The controls' handlers are connected: the field still sets the interval.
-        form.edtTimer->SetText(QStringLiteral("7"));
-        QCOMPARE(form.Timer1->interval(), 7000);
+        form.Controls().edtTimer->SetText(QStringLiteral("7"));
+        QCOMPARE(form.Monitor().PollTimer().interval(), 7000);
     }
 
     // A window whose controls were never built and one built from the start end up the same
@@ -209,8 +211,8 @@ private slots:
         QCOMPARE(a.Password(), b.Password());
         QCOMPARE(a.Ip(), b.Ip());
         QCOMPARE(a.TimerText(), b.TimerText());
-        QCOMPARE(a.Timer1->interval(), b.Timer1->interval());
-        QCOMPARE(a.Timer1->isActive(), b.Timer1->isActive());
+        QCOMPARE(a.Monitor().PollTimer().interval(), b.Monitor().PollTimer().interval());
+        QCOMPARE(a.Monitor().PollTimer().isActive(), b.Monitor().PollTimer().isActive());
         QCOMPARE(a.Screen(), b.Screen());
         QCOMPARE(a.NormalMode(), b.NormalMode());
         QCOMPARE(a.NotifyStateChange(), b.NotifyStateChange());
@@ -225,7 +227,7 @@ private slots:
         QCOMPARE(unbuilt.Errors, built.Errors);
 
         const auto saved = [](TFormFixture& fixture) {
-            fixture.Form->actExit->trigger();
+            fixture.Form->Controls().actExit->trigger();
             QByteArrayList lines = ReadFile(fixture.SettingsFile()).split('\n');
             // The protected password differs by its random nonce only.
             lines.removeIf([](const QByteArray& line) { return line.startsWith("Password="); });
@@ -268,12 +270,12 @@ private slots:
         fixture.WriteSettings("[Settings]\nIP=127.0.0.1:8080\n");
         TForm1& form = fixture.Create();
         fixture.Http.Succeed();
-        form.edtIP->setText(QStringLiteral("127.0.0.2"));
-        form.actSyudou->trigger();
+        form.Controls().edtIP->setText(QStringLiteral("127.0.0.2"));
+        form.Controls().actSyudou->trigger();
         QCOMPARE(fixture.Http.Requests.back().Url, std::string("http://127.0.0.1:8080/diag/line.cgi"));
         fixture.Http.Succeed();
         // Shutdown saves the new address; the next start asks it.
-        form.actExit->trigger();
+        form.Controls().actExit->trigger();
         TFakeHttp next;
         TForm1Options options = fixture.Options();
         options.Http = &next;
@@ -292,10 +294,10 @@ private slots:
         TForm1& form = fixture.Create();
         QCOMPARE(fixture.Errors, QStringList({QStringLiteral("'百' は整数値ではありません")}));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(!form.Monitor().PollTimer().isActive());
         QVERIFY(fixture.Http.Requests.empty());
         QVERIFY(fixture.Tray.Calls.empty());
-        QVERIFY(form.LineStateTable[11].empty());
+        QVERIFY(form.CurrentStateText().isEmpty());
     }
 
     // The first check clears the label as it starts; the message about a stored password that
@@ -305,15 +307,15 @@ private slots:
         fixture.WriteSettings("[Settings]\nPassword=sodium:v1:bm90IGEgc2VhbGVkIHZhbHVl\n");
         TForm1& form = fixture.Create();
         const QString message = Text(TText::PasswordUnreadable);
-        QCOMPARE(form.edtPassword->text(), QString());
-        QCOMPARE(form.lblWarning->text(), message);
-        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 ") + message);
+        QCOMPARE(form.Controls().edtPassword->text(), QString());
+        QCOMPARE(form.Controls().lblWarning->text(), message);
+        QCOMPARE(form.Controls().Memo1->toPlainText(), QStringLiteral("09:05:07 ") + message);
         QCOMPARE(fixture.Http.Requests[0].Credentials.Password, std::string());
         fixture.Http.Fail(); // 401 for the missing password: the check's own message follows
-        QCOMPARE(form.lblWarning->text(), QStringLiteral("HTTP GET Failure （失敗しました。）"));
-        form.actSyudou->trigger();
+        QCOMPARE(form.Controls().lblWarning->text(), QStringLiteral("HTTP GET Failure （失敗しました。）"));
+        form.Controls().actSyudou->trigger();
         fixture.Http.Succeed(StatusPage("未通信"));
-        QCOMPARE(form.Memo1->toPlainText().count(message), 1);
+        QCOMPARE(form.Controls().Memo1->toPlainText().count(message), 1);
     }
 
     // Several messages from the settings: each reaches the log at start, the last the label.
@@ -326,9 +328,10 @@ private slots:
         const QString dailyAt =
             QStringLiteral("定時再接続の時刻「25:00」を読めないため、定時再接続はしません。"
                            "設定ファイルの [Watchdog] DailyAt を HH:MM の形で書いてください。");
-        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 ") + Text(TText::PasswordUnreadable) +
-                                                QStringLiteral("\n09:05:07 ") + dailyAt);
-        QCOMPARE(form.lblWarning->text(), dailyAt);
+        QCOMPARE(form.Controls().Memo1->toPlainText(), QStringLiteral("09:05:07 ") +
+                                                           Text(TText::PasswordUnreadable) +
+                                                           QStringLiteral("\n09:05:07 ") + dailyAt);
+        QCOMPARE(form.Controls().lblWarning->text(), dailyAt);
         QCOMPARE(form.FeatureSettings.WatchdogDailyAt, QString());
         fixture.Http.Succeed(StatusPage("未通信"));
     }
@@ -336,13 +339,13 @@ private slots:
     void intervalFieldSetsThePolling() {
         TFormFixture fixture;
         TForm1& form = fixture.Create();
-        form.edtTimer->SetText(QStringLiteral("5"));
-        QCOMPARE(form.Timer1->interval(), 5000);
-        QVERIFY(form.Timer1->isActive());
-        form.edtTimer->SetText(QStringLiteral("0"));
-        QVERIFY(!form.Timer1->isActive());
-        form.edtTimer->SetText(QStringLiteral("x"));
-        QVERIFY(!form.Timer1->isActive());
+        form.Controls().edtTimer->SetText(QStringLiteral("5"));
+        QCOMPARE(form.Monitor().PollTimer().interval(), 5000);
+        QVERIFY(form.Monitor().PollTimer().isActive());
+        form.Controls().edtTimer->SetText(QStringLiteral("0"));
+        QVERIFY(!form.Monitor().PollTimer().isActive());
+        form.Controls().edtTimer->SetText(QStringLiteral("x"));
+        QVERIFY(!form.Monitor().PollTimer().isActive());
         fixture.Http.Succeed();
     }
 
@@ -363,18 +366,18 @@ private slots:
         TForm1& form = fixture.Create();
         fixture.Http.Succeed();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        form.Controls().PageControl1->setCurrentWidget(form.Controls().TabSheet2);
         form.activateWindow();
-        form.edtTimer->setFocus();
-        QTRY_VERIFY(form.edtTimer->hasFocus());
-        form.edtTimer->selectAll();
-        QTest::keyClicks(form.edtTimer, typed);
-        QCOMPARE(form.edtTimer->Text(), typed);
-        form.PageControl1->setCurrentWidget(form.TabSheet1);
-        form.edtUserID->setFocus();
-        QTRY_VERIFY(!form.edtTimer->hasFocus());
-        QCOMPARE(form.edtTimer->Text(), left);
-        QCOMPARE(form.Timer1->interval(), left.toInt() * 1000);
+        form.Controls().edtTimer->setFocus();
+        QTRY_VERIFY(form.Controls().edtTimer->hasFocus());
+        form.Controls().edtTimer->selectAll();
+        QTest::keyClicks(form.Controls().edtTimer, typed);
+        QCOMPARE(form.Controls().edtTimer->Text(), typed);
+        form.Controls().PageControl1->setCurrentWidget(form.Controls().TabSheet1);
+        form.Controls().edtUserID->setFocus();
+        QTRY_VERIFY(!form.Controls().edtTimer->hasFocus());
+        QCOMPARE(form.Controls().edtTimer->Text(), left);
+        QCOMPARE(form.Monitor().PollTimer().interval(), left.toInt() * 1000);
         QCOMPARE(form.TimerText(), left);
     }
 
@@ -388,9 +391,9 @@ private slots:
             if (message == TNotifyMessage::Delete)
                 savedBeforeDelete = QFile::exists(fixture.SettingsFile());
         };
-        form.edtUserID->setText(QStringLiteral("admin"));
+        form.Controls().edtUserID->setText(QStringLiteral("admin"));
         // Quit from the tray menu.
-        QAction* quit = form.PopupMenu1->actions().last();
+        QAction* quit = form.Controls().PopupMenu1->actions().last();
         quit->trigger();
         QCOMPARE(fixture.Tray.Calls.back().Message, TNotifyMessage::Delete);
         QVERIFY(!savedBeforeDelete);
@@ -430,7 +433,7 @@ private slots:
         fixture.Http.Succeed();
         form.GoToTray();
         QVERIFY(!form.isVisible());
-        form.actExit->trigger();
+        form.Controls().actExit->trigger();
         QCOMPARE(fixture.Errors.size(), 1);
         QVERIFY(fixture.Errors[0].contains(QStringLiteral("に書き込めません")));
         QCOMPARE(fixture.Quits, 0);
@@ -456,7 +459,7 @@ private slots:
             if (fromClose)
                 form.close();
             else
-                form.actExit->trigger();
+                form.Controls().actExit->trigger();
         };
         quit();
         QCOMPARE(fixture.QuitUnsavedAsked, 1);
@@ -471,7 +474,7 @@ private slots:
         QCOMPARE(fixture.Quits, 1);
         QVERIFY(!form.isVisible());
         QVERIFY(!form.TrayIconShown);
-        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(!form.Monitor().PollTimer().isActive());
         QVERIFY(!QFile::exists(options.SettingsFile));
         // Ended: nothing more is asked or quit.
         quit();
@@ -495,7 +498,7 @@ private slots:
         TForm1& form = fixture.CreateStarted(options);
         fixture.Http.Succeed();
         form.GoToTray();
-        form.edtUserID->setText(QStringLiteral("admin"));
+        form.Controls().edtUserID->setText(QStringLiteral("admin"));
         TSignalWatcher watcher;
         connect(&watcher, &TSignalWatcher::Terminated, &form, &TForm1::Terminate);
         TStderrCapture capture(fixture.Path(QStringLiteral("stderr.txt")));
@@ -527,7 +530,7 @@ private slots:
         fixture.Http.Succeed();
         TStderrCapture capture(fixture.Path(QStringLiteral("stderr.txt")));
         fixture.WhileAsking = [&] { form.Terminate(); };
-        form.actExit->trigger();
+        form.Controls().actExit->trigger();
         QVERIFY(!capture.Text().isEmpty());
         QCOMPARE(fixture.QuitUnsavedAsked, 1);
         QCOMPARE(fixture.Quits, 1);
@@ -539,7 +542,7 @@ private slots:
         TFormFixture fixture;
         TForm1& form = fixture.Create();
         fixture.Http.Succeed();
-        form.actHelp->trigger();
+        form.Controls().actHelp->trigger();
         QCOMPARE(fixture.Errors.size(), 1);
         QVERIFY(fixture.Errors[0].contains(fixture.Path(QStringLiteral("meskudo.html"))));
 
@@ -547,7 +550,7 @@ private slots:
         QVERIFY(help.open(QIODevice::WriteOnly));
         help.write("<html><body><h1><a name=\"contents\"></a>目次</h1></body></html>");
         help.close();
-        form.actHelp->trigger();
+        form.Controls().actHelp->trigger();
         QCOMPARE(fixture.Errors.size(), 1);
         QVERIFY(form.HelpViewer && form.HelpViewer->isVisible());
         QCOMPARE(form.HelpViewer->Source(), help.fileName());
@@ -557,7 +560,8 @@ private slots:
         TFormFixture fixture;
         TForm1& form = fixture.Create();
         fixture.Http.Succeed();
-        for (QAction* about : {static_cast<QAction*>(form.About1), static_cast<QAction*>(form.About2)}) {
+        for (QAction* about :
+             {static_cast<QAction*>(form.Controls().About1), static_cast<QAction*>(form.Controls().About2)}) {
             about->trigger();
             QVERIFY(form.AboutBox);
             QCOMPARE(form.AboutBox->text(), QStringLiteral("Meskudo.exe Ver.0.0.2"));

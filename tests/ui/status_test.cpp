@@ -20,7 +20,7 @@ using namespace tolvane::test;
 namespace {
 
 QString LastLogLine(const TForm1& form) {
-    return form.Memo1->toPlainText().split(QLatin1Char('\n')).last();
+    return form.Controls().Memo1->toPlainText().split(QLatin1Char('\n')).last();
 }
 
 qint64 AppIconKey() {
@@ -65,30 +65,30 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, index);
         QFETCH(int, category);
-        Form->lblWarning->setText(QStringLiteral("older"));
+        Form->Controls().lblWarning->setText(QStringLiteral("older"));
         Form->actSyudouExecute();
-        QCOMPARE(Form->lblWarning->text(), QString()); // a check clears the label when it starts
+        QCOMPARE(Form->Controls().lblWarning->text(), QString()); // a check clears the label when it starts
         Fixture->Http.Succeed(StatusPage(state.toStdString()));
 
-        QCOMPARE(Form->StateIndex, index);
-        QCOMPARE(Form->LineStateTable[11], Utf8ToCp932(shown.toStdString()));
-        QCOMPARE(Form->lblStatus->text(), shown);
+        QCOMPARE(Form->Monitor().LastReading()->StateIndex, index);
+        QCOMPARE(ToSjis(Form->CurrentStateText()), Utf8ToCp932(shown.toStdString()));
+        QCOMPARE(Form->Controls().lblStatus->text(), shown);
         QCOMPARE(Form->windowTitle(), QStringLiteral("AirStation Status ： ") + shown);
         QCOMPARE(Form->ApplicationTitle(), QStringLiteral("AirStation Status ： ") + shown);
         QCOMPARE(Form->windowIconText(), QStringLiteral("AirStation Status ： ") + shown);
-        QCOMPARE(Form->actConnect->isEnabled(), category != 2);
-        QCOMPARE(Form->actDisconnect->isEnabled(), category == 2);
+        QCOMPARE(Form->Controls().actConnect->isEnabled(), category != 2);
+        QCOMPARE(Form->Controls().actDisconnect->isEnabled(), category == 2);
         QCOMPARE(AppIconKey(), Form->ImageList1[static_cast<std::size_t>(category)].cacheKey());
         QCOMPARE(LastLogLine(*Form), QStringLiteral("09:05:07 HTTP GET Success : Status=") + shown);
-        QCOMPARE(Form->lblWarning->text(), QString());
+        QCOMPARE(Form->Controls().lblWarning->text(), QString());
     }
 
     void manualUpdateLogsFirst() {
-        Form->Memo1->clear();
+        Form->Controls().Memo1->clear();
         Form->actSyudouExecute();
-        QCOMPARE(Form->Memo1->toPlainText(), QStringLiteral("09:05:07 手動更新"));
+        QCOMPARE(Form->Controls().Memo1->toPlainText(), QStringLiteral("09:05:07 手動更新"));
         Fixture->Http.Succeed(StatusPage("通信中"));
-        QCOMPARE(Form->Memo1->toPlainText(),
+        QCOMPARE(Form->Controls().Memo1->toPlainText(),
                  QStringLiteral("09:05:07 手動更新\n09:05:07 HTTP GET Success : Status=通信中"));
     }
 
@@ -105,27 +105,27 @@ private slots:
         Fixture->Http.Succeed(StatusPage("通信中"));
         Form->CheckStatus();
         Fixture->Http.Fail();
-        QCOMPARE(Form->lblWarning->text(), QStringLiteral("HTTP GET Failure （失敗しました。）"));
+        QCOMPARE(Form->Controls().lblWarning->text(), QStringLiteral("HTTP GET Failure （失敗しました。）"));
         QCOMPARE(LastLogLine(*Form), QStringLiteral("09:05:07 HTTP GET Failure （失敗しました。）"));
         QCOMPARE(AppIconKey(), Form->ImageList1[0].cacheKey());
         // The shown state and the commands stay as the last good check left them.
-        QCOMPARE(Form->lblStatus->text(), QStringLiteral("通信中"));
-        QVERIFY(!Form->actConnect->isEnabled());
-        QVERIFY(Form->actDisconnect->isEnabled());
+        QCOMPARE(Form->Controls().lblStatus->text(), QStringLiteral("通信中"));
+        QVERIFY(!Form->Controls().actConnect->isEnabled());
+        QVERIFY(Form->Controls().actDisconnect->isEnabled());
     }
 
     void checkRaisesError() {
-        const int lines = Form->Memo1->document()->blockCount();
+        const int lines = Form->Controls().Memo1->document()->blockCount();
         Form->CheckStatus();
         Fixture->Http.Error();
-        QCOMPARE(Form->lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
+        QCOMPARE(Form->Controls().lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
         QCOMPARE(AppIconKey(), Form->ImageList1[0].cacheKey());
-        QCOMPARE(Form->Memo1->document()->blockCount(), lines);
+        QCOMPARE(Form->Controls().Memo1->document()->blockCount(), lines);
     }
 
     void checkSendsCredentialsAsCp932() {
-        Form->edtUserID->setText(QStringLiteral("管理者"));
-        Form->edtPassword->setText(QStringLiteral("ﾊﾟｽ"));
+        Form->Controls().edtUserID->setText(QStringLiteral("管理者"));
+        Form->Controls().edtPassword->setText(QStringLiteral("ﾊﾟｽ"));
         Form->CheckStatus();
         const TFakeHttp::TRequest& request = Fixture->Http.Requests.back();
         QCOMPARE(request.Method, std::string("GET"));
@@ -162,12 +162,12 @@ private slots:
         QFETCH(QString, log);
         Form->CheckStatus();
         Fixture->Http.Succeed(StatusPage("通信中"));
-        Form->lblWarning->setText(QStringLiteral("HTTP GET Failure （失敗しました。）"));
-        const QString logBefore = Form->Memo1->toPlainText();
+        Form->Controls().lblWarning->setText(QStringLiteral("HTTP GET Failure （失敗しました。）"));
+        const QString logBefore = Form->Controls().Memo1->toPlainText();
 
         connect ? Form->actConnectExecute() : Form->actDisconnectExecute();
         // Connect leaves the older message until its outcome; disconnect clears it first.
-        QCOMPARE(Form->lblWarning->text(),
+        QCOMPARE(Form->Controls().lblWarning->text(),
                  connect ? QStringLiteral("HTTP GET Failure （失敗しました。）") : QString());
         const TFakeHttp::TRequest& request = Fixture->Http.Requests.back();
         QCOMPARE(request.Method, std::string("POST"));
@@ -182,12 +182,13 @@ private slots:
         else
             Fixture->Http.Error();
 
-        QCOMPARE(Form->lblWarning->text(), label);
-        QCOMPARE(Form->Memo1->toPlainText(), log.isEmpty() ? logBefore : logBefore + QLatin1Char('\n') + log);
+        QCOMPARE(Form->Controls().lblWarning->text(), label);
+        QCOMPARE(Form->Controls().Memo1->toPlainText(),
+                 log.isEmpty() ? logBefore : logBefore + QLatin1Char('\n') + log);
         // The displayed state waits for the next check.
-        QCOMPARE(Form->lblStatus->text(), QStringLiteral("通信中"));
-        QVERIFY(Form->actDisconnect->isEnabled());
-        QCOMPARE(QFile::exists(Form->RequestBodyFile), outcome != QStringLiteral("success"));
+        QCOMPARE(Form->Controls().lblStatus->text(), QStringLiteral("通信中"));
+        QVERIFY(Form->Controls().actDisconnect->isEnabled());
+        QCOMPARE(QFile::exists(Form->Monitor().RequestBodyFile()), outcome != QStringLiteral("success"));
         QVERIFY(Fixture->Errors.isEmpty());
     }
 
@@ -203,39 +204,39 @@ private slots:
 
     void bodyFileErrorGoesToTheErrorReport() {
         // A folder where the request body file should be: it cannot be written.
-        QVERIFY(QDir().mkpath(Form->RequestBodyFile + QStringLiteral("/blocker")));
-        Form->lblWarning->setText(QStringLiteral("before"));
+        QVERIFY(QDir().mkpath(Form->Monitor().RequestBodyFile() + QStringLiteral("/blocker")));
+        Form->Controls().lblWarning->setText(QStringLiteral("before"));
         const std::size_t requests = Fixture->Http.Requests.size();
-        Form->actConnect->trigger();
+        Form->Controls().actConnect->trigger();
         QCOMPARE(Fixture->Errors.size(), 1);
         QVERIFY2(!Fixture->Errors.first().isEmpty(), "the report carries the error text");
-        QCOMPARE(Form->lblWarning->text(), QStringLiteral("before"));
+        QCOMPARE(Form->Controls().lblWarning->text(), QStringLiteral("before"));
         QCOMPARE(Fixture->Http.Requests.size(), requests);
         Form->CheckStatus();
         Fixture->Http.Succeed(StatusPage("通信中")); // only now is disconnect offered
-        Form->lblWarning->setText(QStringLiteral("before"));
-        Form->actDisconnect->trigger();
+        Form->Controls().lblWarning->setText(QStringLiteral("before"));
+        Form->Controls().actDisconnect->trigger();
         QCOMPARE(Fixture->Errors.size(), 2);
-        QCOMPARE(Form->lblWarning->text(), QString()); // disconnect cleared it before writing
+        QCOMPARE(Form->Controls().lblWarning->text(), QString()); // disconnect cleared it before writing
     }
 
     void busyClientIsAnErrorOfTheNewRequest() {
         Form->CheckStatus();
         Form->actConnectExecute();
-        QCOMPARE(Form->lblWarning->text(), QStringLiteral("ﾀｲﾑｱｳﾄしました。"));
+        QCOMPARE(Form->Controls().lblWarning->text(), QStringLiteral("ﾀｲﾑｱｳﾄしました。"));
         Fixture->Http.Succeed(StatusPage("認証中"));
-        QCOMPARE(Form->lblStatus->text(), QStringLiteral("認証中"));
+        QCOMPARE(Form->Controls().lblStatus->text(), QStringLiteral("認証中"));
     }
 
     // A tick that falls into a running check finds nothing: the window says the check failed as
     // ever, but whoever follows the checks (history, alerts, watchdog, bus) hears nothing of it.
     void tickIntoARunningCheckIsNoObservation() {
         std::vector<TCheckOutcome> ended;
-        connect(Form, &TForm1::CheckEnded, this,
+        connect(&Form->Monitor(), &TLineMonitor::CheckEnded, this,
                 [&ended](const TCheckOutcome& outcome) { ended.push_back(outcome); });
         Form->CheckStatus();
         Form->Timer1Timer();
-        QCOMPARE(Form->lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
+        QCOMPARE(Form->Controls().lblWarning->text(), QStringLiteral("チェックに失敗しました。"));
         Form->actSyudouExecute();
         QCOMPARE(LastLogLine(*Form), QStringLiteral("09:05:07 手動更新"));
         QCoreApplication::processEvents();
@@ -253,12 +254,12 @@ private slots:
 
     void timerTickChecks() {
         const std::size_t requests = Fixture->Http.Requests.size();
-        Form->edtTimer->SetText(QStringLiteral("1"));
-        QCOMPARE(Form->Timer1->interval(), 1000);
+        Form->Controls().edtTimer->SetText(QStringLiteral("1"));
+        QCOMPARE(Form->Monitor().PollTimer().interval(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(Fixture->Http.Requests.size(), requests + 1, 30000);
         QCOMPARE(Fixture->Http.Requests.back().Method, std::string("GET"));
-        Form->edtTimer->SetText(QStringLiteral("0"));
-        QVERIFY(!Form->Timer1->isActive());
+        Form->Controls().edtTimer->SetText(QStringLiteral("0"));
+        QVERIFY(!Form->Monitor().PollTimer().isActive());
         Fixture->Http.Succeed();
     }
 

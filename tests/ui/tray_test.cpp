@@ -1,6 +1,8 @@
 #include "ui_fixture.h"
 
 #include "core/cp932.h"
+#include "probe/simulated_time.h"
+#include "ui/internet_view.h"
 #include "ui/watch_link.h"
 
 #include <QApplication>
@@ -67,6 +69,53 @@ private slots:
         QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
     }
 
+    // Probing on: the tip gains the internet's state and round trip, and a line up whose
+    // internet is not reached gets an icon of its own; turned off, the tray is as it was.
+    void internetInTheTipAndIcon() {
+        TSimulatedTime time;
+        bool reached = true;
+        TInternetLinkOptions options;
+        options.Probe.Time = &time;
+        options.Probe.PingPermitted = [] { return false; };
+        options.Probe.MakeProber = [&](TProbeMethod, const std::string&) {
+            return std::make_unique<TScriptedProber>(time, [&](const TProbeTarget&) {
+                return reached ? std::optional(Answered(20)) : std::nullopt;
+            });
+        };
+        options.NetworkManager = false;
+        options.FollowSleep = false;
+        Form->FeatureSettings.Reachability.Enabled = true;
+        Form->FeatureSettings.Reachability.Targets = QStringLiteral("127.0.0.1:9");
+        Form->FeatureSettings.Reachability.Reliability = 1;
+        TInternetLink link(Form->Monitor(), nullptr, nullptr, Form->FeatureSettings.Reachability, options);
+        TInternetView view(link, *Form, nullptr);
+        Form->GoToTray();
+        time.Advance(1000);
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中／ネット：正常　20 ms"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+
+        reached = false;
+        time.Advance(30'000);
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中／ネット：不通（回線の先）"));
+        const QIcon notReached = Tray().Calls.back().Data.Icon;
+        QVERIFY(!notReached.isNull());
+        QVERIFY(notReached.cacheKey() != Form->ImageList1[2].cacheKey());
+        QVERIFY(notReached.pixmap(22, 22).toImage() != Form->ImageList1[2].pixmap(22, 22).toImage());
+        // The line read down: its own icon and state, probing paused.
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("未通信"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[0].cacheKey());
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("未通信／ネット：未確認"));
+
+        Form->FeatureSettings.Reachability.Enabled = false;
+        view.ApplySettings();
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("未通信"));
+        Form->CheckStatus();
+        Fixture->Http.Succeed(StatusPage("通信中"));
+        QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中"));
+        QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+    }
+
     void leaveTrayDeletesTheIcon() {
         Form->GoToTray();
         Form->N1Click();
@@ -95,9 +144,8 @@ private slots:
     void tipIsCutAtACharacterBoundary() {
         QFETCH(QByteArray, slot);
         QFETCH(QByteArray, tip);
-        Form->LineStateTable[11] = slot.toStdString();
-        Form->GoToTray();
-        QCOMPARE(QByteArray::fromStdString(Tray().Calls.back().Data.Tip), tip);
+        // The state text's bytes, cut as the tray icon gets them.
+        QCOMPARE(QByteArray::fromStdString(TrayTip(FromSjis(slot.toStdString()))), tip);
     }
 
     void pressesOpenTheMenu_data() {
@@ -114,11 +162,11 @@ private slots:
         QFETCH(uint, mouseEvent);
         QFETCH(bool, opens);
         Form->GoToTray();
-        QVERIFY(!Form->PopupMenu1->isVisible());
+        QVERIFY(!Form->Controls().PopupMenu1->isVisible());
         TTrayCallbackEvent event(1124, mouseEvent);
         QCoreApplication::sendEvent(Form, &event);
-        QCOMPARE(Form->PopupMenu1->isVisible(), opens);
-        Form->PopupMenu1->hide();
+        QCOMPARE(Form->Controls().PopupMenu1->isVisible(), opens);
+        Form->Controls().PopupMenu1->hide();
     }
 
     // The line comes up, goes down and starts changing: a change is announced once it has
@@ -127,7 +175,7 @@ private slots:
     // the window shown announce nothing. Without a session bus the tray icon shows it.
     void stateChangesAreAnnouncedOnlyWhenAskedFor() {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        TWatchLink link(*Form);
+        TWatchLink link(Form->Monitor(), *Form);
         auto check = [this](const char* state) {
             Form->CheckStatus();
             Fixture->Http.Succeed(StatusPage(state));
@@ -168,11 +216,11 @@ private slots:
         Form->GoToTray();
         QVERIFY(Form->isVisible());
         QVERIFY(Form->TrayIconShown);
-        QVERIFY(!Form->lblWarning->text().isEmpty());
+        QVERIFY(!Form->Controls().lblWarning->text().isEmpty());
         // A tray comes later: the icon is there, the window goes.
         Tray().Available = true;
         QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
-        QVERIFY(Form->lblWarning->text().isEmpty());
+        QVERIFY(Form->Controls().lblWarning->text().isEmpty());
         QVERIFY(Form->TrayIconShown);
 
         // The tray goes with the icon in it: the window comes back and says why; a tray that
@@ -180,16 +228,16 @@ private slots:
         Tray().Available = false;
         Tray().TrayChanged();
         QVERIFY(Form->isVisible());
-        QVERIFY(!Form->lblWarning->text().isEmpty());
+        QVERIFY(!Form->Controls().lblWarning->text().isEmpty());
         Tray().Available = true;
         Tray().TrayChanged();
         QVERIFY(!Form->isVisible());
-        QVERIFY(Form->lblWarning->text().isEmpty());
+        QVERIFY(Form->Controls().lblWarning->text().isEmpty());
         // Shown by the user, the window stays when a tray comes or goes.
         Form->LeaveTray();
         Tray().TrayChanged();
         QVERIFY(Form->isVisible());
-        QCOMPARE(Tray().Menu, Form->PopupMenu1);
+        QCOMPARE(Tray().Menu, Form->Controls().PopupMenu1);
     }
 
 private:

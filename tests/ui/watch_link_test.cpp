@@ -3,6 +3,7 @@
 #include "ui/watch_link.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -28,7 +29,7 @@ private slots:
         options.Notify = [this](const QString& title, const QString& body, int category) {
             Shown << title + "|" + body + "|" + QString::number(category);
         };
-        Link = std::make_unique<TWatchLink>(*Form, options);
+        Link = std::make_unique<TWatchLink>(Form->Monitor(), *Form, options);
     }
     void cleanup() {
         Link.reset();
@@ -41,7 +42,7 @@ private slots:
         Link->ApplySettings();
         Form->show();
         QVERIFY(Link->chkWatchdog);
-        QCOMPARE(Link->chkWatchdog->parentWidget(), Form->TabSheet4);
+        QCOMPARE(Link->chkWatchdog->parentWidget(), Form->Controls().TabSheet4);
         QVERIFY(!Link->chkWatchdog->isChecked()); // off until the user turns it on
         QCOMPARE(Link->edtWatchdogSeconds->value(), 300);
         QCOMPARE(Link->edtHook->text(), QStringLiteral("/usr/local/bin/line-changed"));
@@ -68,9 +69,10 @@ private slots:
         Form->FeatureSettings.WatchdogDownSeconds = 10;
         Link->ApplySettings();
         QList<TWatchdogNote> notes;
-        connect(Link.get(), &TWatchLink::WatchdogNoted, this, [&](const TWatchdogNote& n) { notes << n; });
+        connect(&Link->Watch(), &TLineWatch::WatchdogNoted, this,
+                [&](const TWatchdogNote& n) { notes << n; });
         QList<bool> sent;
-        connect(Form, &TForm1::LineCommandSent, this, [&](bool connect, TCommandOrigin origin) {
+        connect(&Form->Monitor(), &TLineMonitor::CommandSent, this, [&](bool connect, TCommandOrigin origin) {
             sent << (connect && origin == TCommandOrigin::Watchdog);
         });
         Check("未通信");
@@ -100,11 +102,30 @@ private slots:
         QVERIFY(Form->LogText().contains(QStringLiteral("自動接続を休止します")));
     }
 
+    // The watchdog reconnects from its own timer; a request body file that cannot be written
+    // goes to the standard error report, and the program goes on.
+    void aReconnectThatCannotBeWrittenIsReported() {
+        Form->FeatureSettings.WatchdogEnabled = true;
+        Form->FeatureSettings.WatchdogDownSeconds = kWatchdogMinDownSeconds;
+        Link->ApplySettings();
+        QVERIFY(QDir().mkpath(Form->Monitor().RequestBodyFile() + QStringLiteral("/blocker")));
+        Check("未通信");
+        Offset = kWatchdogMinDownSeconds - 1; // the last second is waited for on the timer
+        Check("未通信");
+        QVERIFY(Fixture->Errors.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Fixture->Errors.size(), 1, 30000);
+        QVERIFY2(Fixture->Errors[0].contains(QStringLiteral("に書き込めません")),
+                 qPrintable(Fixture->Errors[0]));
+        QVERIFY(!Fixture->Http.Busy());
+        Check("未通信");
+    }
+
     void announcementsReachTheNotifierAndTheHistory() {
         Form->SetNotifyStateChange(true);
         Form->GoToTray();
         QList<TLineEvent> events;
-        connect(Link.get(), &TWatchLink::Announced, this, [&](const TAnnouncement& a) { events << a.Event; });
+        connect(&Link->Watch(), &TLineWatch::Announced, this,
+                [&](const TAnnouncement& a) { events << a.Event; });
         Check("通信中");
         Check("通信中");
         Check("未通信");
@@ -155,7 +176,7 @@ private slots:
         for (QWidget* control :
              {static_cast<QWidget*>(Link->chkWatchdog), static_cast<QWidget*>(Link->edtWatchdogSeconds),
               static_cast<QWidget*>(Link->chkNotifyAddress), static_cast<QWidget*>(Link->edtHook),
-              static_cast<QWidget*>(Form->chkNotify)})
+              static_cast<QWidget*>(Form->Controls().chkNotify)})
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
     }
 

@@ -100,7 +100,7 @@ private slots:
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
         QAction* action = form.findChild<QAction*>(name);
         QVERIFY(action);
-        QVERIFY(form.ActionList1.contains(action));
+        QVERIFY(form.Controls().ActionList1.contains(action));
         QCOMPARE(action->text(), caption);
         QCOMPARE(action->toolTip(), hint);
         QCOMPARE(action->statusTip(), hint);
@@ -145,78 +145,82 @@ private slots:
     void toolbarsAndMenus() {
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
-        QCOMPARE(form.ToolBar1->windowTitle(), QStringLiteral("標準"));
-        QCOMPARE(form.ToolBar2->windowTitle(), QStringLiteral("ｻｲｽﾞ変更"));
-        QCOMPARE(Entries(form.ToolBar1->actions(), form.ToolBar1),
+        QCOMPARE(form.Controls().ToolBar1->windowTitle(), QStringLiteral("標準"));
+        QCOMPARE(form.Controls().ToolBar2->windowTitle(), QStringLiteral("ｻｲｽﾞ変更"));
+        QCOMPARE(Entries(form.Controls().ToolBar1->actions(), form.Controls().ToolBar1),
                  QStringList({"actExit", "-", "actTaskTray", "actSyudou", "-", "actConnect", "actDisconnect",
                               "-", "actHelp"}));
-        QCOMPARE(Entries(form.ToolBar2->actions(), form.ToolBar2), QStringList({"-", "actRemove", "-"}));
-        for (QToolBar* bar : {form.ToolBar1, form.ToolBar2}) // docked in the strip, not windows of their own
-            QCOMPARE(bar->parentWidget(), static_cast<QWidget*>(form.ControlBar1));
-        QCOMPARE(form.ToolBar1->geometry(), QRect(11, 2, 162, 22));
-        QCOMPARE(form.ControlBar1->height(), 26);
+        QCOMPARE(Entries(form.Controls().ToolBar2->actions(), form.Controls().ToolBar2),
+                 QStringList({"-", "actRemove", "-"}));
+        for (QToolBar* bar : {form.Controls().ToolBar1,
+                              form.Controls().ToolBar2}) // docked in the strip, not windows of their own
+            QCOMPARE(bar->parentWidget(), static_cast<QWidget*>(form.Controls().ControlBar1));
+        QCOMPARE(form.Controls().ToolBar1->geometry(), QRect(11, 2, 162, 22));
+        QCOMPARE(form.Controls().ControlBar1->height(), 26);
 
         QStringList titles;
         for (QAction* menu : form.menuBar()->actions())
             titles << menu->text();
         QCOMPARE(titles, QStringList({"システム(&F)", "表示(&V)", "回線(&K)", "ヘルプ(&H)"}));
-        QCOMPARE(Entries(form.S2->actions()), QStringList({"actExit"}));
-        QCOMPARE(Entries(form.Show1->actions()), QStringList({"actTaskTray", "actRemove", "actSyudou"}));
-        QCOMPARE(Entries(form.S1->actions()), QStringList({"actConnect", "actDisconnect"}));
-        QCOMPARE(Entries(form.Help2->actions()), QStringList({"actHelp", "About2"}));
-        QCOMPARE(form.About2->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
-        QCOMPARE(form.Exit2->objectName(), QStringLiteral("Exit2"));
+        QCOMPARE(Entries(form.Controls().S2->actions()), QStringList({"actExit"}));
+        QCOMPARE(Entries(form.Controls().Show1->actions()),
+                 QStringList({"actTaskTray", "actRemove", "actSyudou"}));
+        QCOMPARE(Entries(form.Controls().S1->actions()), QStringList({"actConnect", "actDisconnect"}));
+        QCOMPARE(Entries(form.Controls().Help2->actions()), QStringList({"actHelp", "About2"}));
+        QCOMPARE(form.Controls().About2->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+        QCOMPARE(form.Controls().Exit2->objectName(), QStringLiteral("Exit2"));
 
-        QCOMPARE(Entries(form.PopupMenu1->actions()), QStringList({"N1", "-", "actConnect", "actDisconnect",
-                                                                   "-", "actHelp", "About1", "actExit"}));
-        QCOMPARE(form.N1->text(), QStringLiteral("画面表示(&E)"));
-        QCOMPARE(form.About1->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
+        QCOMPARE(
+            Entries(form.Controls().PopupMenu1->actions()),
+            QStringList({"N1", "-", "actConnect", "actDisconnect", "-", "actHelp", "About1", "actExit"}));
+        QCOMPARE(form.Controls().N1->text(), QStringLiteral("画面表示(&E)"));
+        QCOMPARE(form.Controls().About1->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)"));
 
         // A disabled action disables its toolbar button and every menu entry with it.
-        form.actConnect->setEnabled(false);
-        QVERIFY(!form.C1->isEnabled());
-        QVERIFY(!form.ToolBar1->widgetForAction(form.ConnectButton)->isEnabled());
+        form.Controls().actConnect->setEnabled(false);
+        QVERIFY(!form.Controls().C1->isEnabled());
+        QVERIFY(!form.Controls().ToolBar1->widgetForAction(form.Controls().ConnectButton)->isEnabled());
     }
 
     void texts() {
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
         QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane ～AirStationの接続・切断～  Version 0.0.2"));
-        QCOMPARE(form.GroupBox1->title(), QStringLiteral("状態"));
-        const QStringList stateBox = LabelTexts(form.GroupBox1);
+        QCOMPARE(form.Controls().GroupBox1->title(), QStringLiteral("状態"));
+        const QStringList stateBox = LabelTexts(form.Controls().GroupBox1);
         QVERIFY(stateBox.contains(QStringLiteral("AirStationの状態 ：")));
         QVERIFY(stateBox.contains(QStringLiteral("ﾌﾟﾛｸﾞﾗﾑﾒｯｾｰｼﾞ   ：")));
         QStringList pages;
-        for (int i = 0; i < form.PageControl1->count(); ++i)
-            pages << form.PageControl1->tabText(i);
+        for (int i = 0; i < form.Controls().PageControl1->count(); ++i)
+            pages << form.Controls().PageControl1->tabText(i);
         QCOMPARE(pages, QStringList({"AirStation情報", "更新間隔", "ﾛｸﾞ", "その他"}));
-        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet4);
-        const QStringList router = LabelTexts(form.TabSheet1);
+        QCOMPARE(form.Controls().PageControl1->currentWidget(), form.Controls().TabSheet4);
+        const QStringList router = LabelTexts(form.Controls().TabSheet1);
         for (const char* text : {"ﾕｰｻﾞｰID(&U)", "ﾊﾟｽﾜｰﾄﾞ(&P)", "IPｱﾄﾞﾚｽ(&I)"})
             QVERIFY2(router.contains(QString::fromUtf8(text)), text);
         QCOMPARE(router.count(QStringLiteral("：")), 3);
-        QCOMPARE(form.edtUserID->toolTip(),
+        QCOMPARE(form.Controls().edtUserID->toolTip(),
                  QStringLiteral("AirConnectionの管理ﾕｰｻﾞ名です。通常はrootです。"));
-        QCOMPARE(form.edtPassword->toolTip(),
+        QCOMPARE(form.Controls().edtPassword->toolTip(),
                  QStringLiteral("AirConnentionの管理ﾕｰｻﾞのﾊﾟｽﾜｰﾄﾞです。1文字以上必要です。"));
-        QCOMPARE(form.edtIP->toolTip(), QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
-        QCOMPARE(form.edtPassword->echoMode(), QLineEdit::Password);
-        const QStringList interval = LabelTexts(form.TabSheet2);
+        QCOMPARE(form.Controls().edtIP->toolTip(), QStringLiteral("AirConnectionのIPｱﾄﾞﾚｽです。"));
+        QCOMPARE(form.Controls().edtPassword->echoMode(), QLineEdit::Password);
+        const QStringList interval = LabelTexts(form.Controls().TabSheet2);
         for (const char* text : {"情報の更新間隔(&T)", "：", "秒", "（０にすると自動更新しない。）"})
             QVERIFY2(interval.contains(QString::fromUtf8(text)), text);
-        QCOMPARE(form.edtTimer->minimum(), 0);
-        QCOMPARE(form.edtTimer->maximum(), 3600);
-        QCOMPARE(form.edtTimer->toolTip(),
+        QCOMPARE(form.Controls().edtTimer->minimum(), 0);
+        QCOMPARE(form.Controls().edtTimer->maximum(), 3600);
+        QCOMPARE(form.Controls().edtTimer->toolTip(),
                  QStringLiteral("状態を更新する間隔です。0にすると自動更新しません。"));
-        QCOMPARE(form.rdgScreen->title(), QStringLiteral("初期画面"));
+        QCOMPARE(form.Controls().rdgScreen->title(), QStringLiteral("初期画面"));
         QStringList items;
-        for (QRadioButton* button : form.rdgScreen->findChildren<QRadioButton*>())
+        for (QRadioButton* button : form.Controls().rdgScreen->findChildren<QRadioButton*>())
             items << button->text();
         QCOMPARE(items, QStringList({"ﾀｽｸﾄﾚｲ(&R)", "通常画面(&G)"}));
-        QCOMPARE(form.Label13->text(), QStringLiteral("Tolvane Version 0.0.2   "));
-        QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(!form.Memo1->isReadOnly());
-        QVERIFY(form.Memo1->toPlainText().isEmpty());
+        QCOMPARE(form.Controls().Label13->text(), QStringLiteral("Tolvane Version 0.0.2   "));
+        QCOMPARE(form.Controls().Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!form.Controls().Memo1->isReadOnly());
+        QVERIFY(form.Controls().Memo1->toPlainText().isEmpty());
     }
 
     void radioGroupClamps_data() {
@@ -242,7 +246,7 @@ private slots:
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
         form.AddLogLine(form.TimeStamp() + QStringLiteral(" 手動更新"));
-        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("09:05:07 手動更新"));
+        QCOMPARE(form.Controls().Memo1->toPlainText(), QStringLiteral("09:05:07 手動更新"));
     }
 
     void logKeepsHundredLines() {
@@ -250,7 +254,7 @@ private slots:
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
         for (int i = 1; i <= 101; ++i)
             form.AddLogLine(QString::number(i));
-        const QStringList lines = Lines(form.Memo1);
+        const QStringList lines = Lines(form.Controls().Memo1);
         QCOMPARE(lines.size(), 100);
         QCOMPARE(lines.first(), QStringLiteral("2"));
         QCOMPARE(lines.last(), QStringLiteral("101"));
@@ -261,19 +265,20 @@ private slots:
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
         for (int i = 1; i <= 100; ++i)
             form.AddLogLine(QString::number(i));
-        QTextCursor end(form.Memo1->document());
+        QTextCursor end(form.Controls().Memo1->document());
         end.movePosition(QTextCursor::End);
-        form.Memo1->setTextCursor(end);
+        form.Controls().Memo1->setTextCursor(end);
         QStringList pasted;
         for (int i = 101; i <= 110; ++i)
             pasted << QString::number(i);
-        form.Memo1->insertPlainText(QLatin1Char('\n') + pasted.join(QLatin1Char('\n'))); // one change
-        QStringList lines = Lines(form.Memo1);
+        form.Controls().Memo1->insertPlainText(QLatin1Char('\n') +
+                                               pasted.join(QLatin1Char('\n'))); // one change
+        QStringList lines = Lines(form.Controls().Memo1);
         QCOMPARE(lines.size(), 109);
         QCOMPARE(lines.first(), QStringLiteral("2"));
         // The next line written still removes only one.
         form.AddLogLine(QStringLiteral("111"));
-        lines = Lines(form.Memo1);
+        lines = Lines(form.Controls().Memo1);
         QCOMPARE(lines.size(), 109);
         QCOMPARE(lines.first(), QStringLiteral("3"));
         QCOMPARE(lines.last(), QStringLiteral("111"));
@@ -284,50 +289,50 @@ private slots:
     void logKeepsNoUndoHistoryOfItsOwnLines() {
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
-        QTextDocument* document = form.Memo1->document();
+        QTextDocument* document = form.Controls().Memo1->document();
         for (int i = 1; i <= 1000; ++i)
             form.AddLogLine(QString::number(i));
-        QCOMPARE(Lines(form.Memo1).size(), 100);
+        QCOMPARE(Lines(form.Controls().Memo1).size(), 100);
         QCOMPARE(document->availableUndoSteps(), 0);
         // What the user types can still be undone.
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
-        form.Memo1->setTextCursor(end);
-        form.Memo1->insertPlainText(QStringLiteral(" typed"));
+        form.Controls().Memo1->setTextCursor(end);
+        form.Controls().Memo1->insertPlainText(QStringLiteral(" typed"));
         QVERIFY(document->isUndoAvailable());
-        form.Memo1->undo();
-        QCOMPARE(Lines(form.Memo1).last(), QStringLiteral("1000"));
+        form.Controls().Memo1->undo();
+        QCOMPARE(Lines(form.Controls().Memo1).last(), QStringLiteral("1000"));
     }
 
     void logLineAfterTrailingLineBreak() {
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
-        form.Memo1->setPlainText(QStringLiteral("typed\n"));
+        form.Controls().Memo1->setPlainText(QStringLiteral("typed\n"));
         form.AddLogLine(QStringLiteral("next"));
-        QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("typed\nnext"));
+        QCOMPARE(form.Controls().Memo1->toPlainText(), QStringLiteral("typed\nnext"));
     }
 
     // What the user changes in a control is what the settings read, the same moment.
     void userEditsReachTheSettings() {
         TFormFixture fixture;
         TForm1& form = fixture.Create(WithoutStartUp(fixture));
-        QTest::keyClicks(form.edtUserID, QStringLiteral("admin"));
-        QTest::keyClicks(form.edtPassword, QStringLiteral("pw"));
-        QTest::keyClicks(form.edtIP, QStringLiteral("127.0.0.1:8080"));
-        form.edtTimer->selectAll();
-        QTest::keyClicks(form.edtTimer, QStringLiteral("5"));
-        form.rdgScreen->findChildren<QRadioButton*>().first()->click();
-        form.chkNotify->click();
-        QTest::keyClicks(form.Memo1, QStringLiteral("typed"));
+        QTest::keyClicks(form.Controls().edtUserID, QStringLiteral("admin"));
+        QTest::keyClicks(form.Controls().edtPassword, QStringLiteral("pw"));
+        QTest::keyClicks(form.Controls().edtIP, QStringLiteral("127.0.0.1:8080"));
+        form.Controls().edtTimer->selectAll();
+        QTest::keyClicks(form.Controls().edtTimer, QStringLiteral("5"));
+        form.Controls().rdgScreen->findChildren<QRadioButton*>().first()->click();
+        form.Controls().chkNotify->click();
+        QTest::keyClicks(form.Controls().Memo1, QStringLiteral("typed"));
         QCOMPARE(form.UserId(), QStringLiteral("admin"));
         QCOMPARE(form.Password(), QStringLiteral("pw"));
         QCOMPARE(form.Ip(), QStringLiteral("127.0.0.1:8080"));
         QCOMPARE(form.TimerText(), QStringLiteral("5"));
-        QCOMPARE(form.Timer1->interval(), 5000);
+        QCOMPARE(form.Monitor().PollTimer().interval(), 5000);
         QCOMPARE(form.Screen(), 0);
         QVERIFY(form.NotifyStateChange());
         QCOMPARE(form.LogText(), QStringLiteral("typed"));
-        form.rdgScreen->findChildren<QRadioButton*>().last()->click();
+        form.Controls().rdgScreen->findChildren<QRadioButton*>().last()->click();
         QCOMPARE(form.Screen(), 1);
     }
 
@@ -360,10 +365,10 @@ private slots:
             form->AddLogLine(QStringLiteral("last"));
         }
         QVERIFY(!kept.ControlsMade());
-        QCOMPARE(shown.LogText(), shown.Memo1->toPlainText());
+        QCOMPARE(shown.LogText(), shown.Controls().Memo1->toPlainText());
         QCOMPARE(kept.LogText(), shown.LogText());
-        QCOMPARE(Lines(shown.Memo1).last(), QStringLiteral("last"));
-        QCOMPARE(Lines(shown.Memo1).size(), lines);
+        QCOMPARE(Lines(shown.Controls().Memo1).last(), QStringLiteral("last"));
+        QCOMPARE(Lines(shown.Controls().Memo1).size(), lines);
     }
 
     // Qt's own texts in the window are Japanese too: the fields' and the log's context menus

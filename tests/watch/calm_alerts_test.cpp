@@ -116,7 +116,7 @@ TEST(CalmAlerts, AnnouncementCarriesStatesAndText) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].State, "未通信");
     EXPECT_EQ(all[0].PreviousState, "通信中");
-    EXPECT_EQ(all[0].Category, 0);
+    EXPECT_EQ(all[0].Category, TLineCategory::Down);
     EXPECT_EQ(AnnouncementText(all[0], true), "回線が切断されました：未通信");
     EXPECT_EQ(all[1].PreviousState, "未通信");
     EXPECT_EQ(all[1].DownSeconds, 754);
@@ -129,6 +129,78 @@ TEST(CalmAlerts, AnnouncementCarriesStatesAndText) {
     refused.Check = Check("R", 0);
     EXPECT_EQ(AnnouncementText(refused, false),
               "ルーターが要求を拒否しました（HTTP 401）。ユーザーIDとパスワードを確かめてください。");
+}
+
+// The internet's state after each round, as a letter: N normal, G degraded, D not reached,
+// L a login page, ? probing paused. Rounds are ten seconds apart.
+std::string InternetAnnouncements(const std::string& rounds, int afterChecks) {
+    TCalmAlerts alerts;
+    alerts.Configure({afterChecks, false});
+    const TCheckOutcome line = Check("U", 0);
+    std::string out;
+    std::int64_t t = 1'000'000;
+    for (const char r : rounds) {
+        const TInternetState state = r == 'N'   ? TInternetState::Normal
+                                     : r == 'G' ? TInternetState::Degraded
+                                     : r == 'D' ? TInternetState::Down
+                                     : r == 'L' ? TInternetState::LoginPage
+                                                : TInternetState::Unknown;
+        for (const TAnnouncement& a : alerts.ObserveInternet(state, t, line)) {
+            out += out.empty() ? "" : " ";
+            out += EventName(a.Event);
+            if (a.DownSeconds >= 0)
+                out += "+" + std::to_string(a.DownSeconds);
+        }
+        t += 10'000;
+    }
+    return out;
+}
+
+TEST(CalmAlerts, InternetChangesByRounds) {
+    struct TCase {
+        const char* Rounds;
+        int AfterChecks;
+        const char* Expected;
+    } cases[] = {
+        {"NNN", 2, ""},                                    // the first steady state is no change
+        {"DDD", 2, ""},                                    // nor when it is an outage
+        {"NNDDD", 2, "internet-down"},                     // once, when it held
+        {"NNDDNN", 2, "internet-down internet-up+20"},     // back: since the first round not reached
+        {"NNDNN", 2, ""},                                  // one round is no change
+        {"NNGGNN", 2, "internet-degraded internet-up+20"}, // poor, then good again
+        {"NNGGDDNN", 2, "internet-degraded internet-down internet-up+40"}, // one trouble going on
+        {"NNLLNN", 2, "internet-down internet-up+20"},   // a login page: the internet not reached
+        {"NNDD?DNN", 2, "internet-down internet-up+40"}, // a pause breaks the count, not the trouble
+        {"NN??DD??DD", 2, "internet-down"},              // pauses are no rounds: told once
+        {"NND", 1, "internet-down"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(InternetAnnouncements(c.Rounds, c.AfterChecks), c.Expected) << c.Rounds;
+}
+
+TEST(CalmAlerts, InternetAnnouncementCarriesTheLineAndText) {
+    TCalmAlerts alerts;
+    alerts.Configure({1, false});
+    TCheckOutcome line = Check("U@192.0.2.1", 0);
+    alerts.ObserveInternet(TInternetState::Normal, 0, line);
+    const std::vector<TAnnouncement> down = alerts.ObserveInternet(TInternetState::Down, 10'000, line);
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].Internet, TInternetState::Down);
+    EXPECT_EQ(down[0].State, "通信中");
+    EXPECT_EQ(down[0].Category, TLineCategory::Up);
+    EXPECT_EQ(down[0].Address, "192.0.2.1");
+    EXPECT_EQ(down[0].PreviousState, "internet-up");
+    EXPECT_EQ(AnnouncementText(down[0], true), "回線はつながっていますが、インターネットに届きません。");
+    const std::vector<TAnnouncement> back = alerts.ObserveInternet(TInternetState::Normal, 135'000, line);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(AnnouncementText(back[0], false),
+              "インターネットに再び届くようになりました（届かなかった時間 2分5秒）");
+    const std::vector<TAnnouncement> poor = alerts.ObserveInternet(TInternetState::Degraded, 200'000, line);
+    ASSERT_EQ(poor.size(), 1u);
+    EXPECT_EQ(AnnouncementText(poor[0], false), "インターネットにつながっていますが、品質が落ちています。");
+    const std::vector<TAnnouncement> good = alerts.ObserveInternet(TInternetState::Normal, 260'000, line);
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(AnnouncementText(good[0], false), "インターネットの品質が戻りました（落ちていた時間 1分）");
 }
 
 TEST(CalmAlerts, DurationText) {

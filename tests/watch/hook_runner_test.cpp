@@ -81,12 +81,12 @@ protected:
         a.Event = TLineEvent::LineUp;
         a.State = "通信中";
         a.PreviousState = "未通信";
-        a.Category = 2;
+        a.Category = TLineCategory::Up;
         a.Address = "203.0.113.7";
         a.DownSeconds = 754;
         a.Check.Kind = TOutcomeKind::Success;
         a.Check.StateIndex = 4;
-        a.Check.Category = 2;
+        a.Check.Category = TLineCategory::Up;
         a.Check.StateName = "通信中";
         a.Check.Address = "203.0.113.7";
         return a;
@@ -133,6 +133,23 @@ TEST_F(THookRunnerTest, EventsWithoutALineState) {
         Read(out).toStdString(),
         std::string("TOLVANE_ADDRESS=\nTOLVANE_CATEGORY=\nTOLVANE_DOWN_SECONDS=\n"
                     "TOLVANE_EVENT=router-unreachable\nTOLVANE_PREVIOUS_STATE=通信中\nTOLVANE_STATE=\n"));
+}
+
+// The internet's events name their kind and the internet's state; the line's never carry it.
+TEST(HookEnvironment, InternetEventsNameTheInternetsState) {
+    TAnnouncement a;
+    a.Event = TLineEvent::InternetDown;
+    a.Internet = TInternetState::Down;
+    a.State = "通信中";
+    a.Category = TLineCategory::Up;
+    a.PreviousState = "internet-up";
+    const QProcessEnvironment internet = HookEnvironment(a, {});
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_EVENT")), QStringLiteral("internet-down"));
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_INTERNET")), QStringLiteral("internet-down"));
+    EXPECT_EQ(internet.value(QStringLiteral("TOLVANE_CATEGORY")), QStringLiteral("2"));
+    a.Internet.reset();
+    a.Event = TLineEvent::LineUp;
+    EXPECT_FALSE(HookEnvironment(a, {}).contains(QStringLiteral("TOLVANE_INTERNET")));
 }
 
 TEST_F(THookRunnerTest, ExitStatusAndFirstErrorLine) {

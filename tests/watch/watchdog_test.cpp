@@ -31,6 +31,8 @@ public:
     bool NeverUp = true;         // a connect ends down again
     bool Refusing = false;       // checks are answered 401
     bool Busy = false;           // a request of the window's is in flight
+    char Net = 0;                // while the line is up, probing finds: R reached, D not, L a login page
+    int NetBackAfter = -1;       // the internet is reached again once this many reconnects were sent
     int Unwatched[2] = {-1, -1}; // no checks in [from, to)
     std::vector<int> Connects, Disconnects, Checks;
     std::vector<std::pair<int, TKind>> Notes;
@@ -42,6 +44,8 @@ public:
                 Line = Target;
             if (t < Unwatched[0] || t >= Unwatched[1])
                 Take(t, Dog.CheckEnded(Check(t)));
+            if (Net != 0)
+                Dog.InternetChanged(Internet(), Ms(t));
             Ask(t);
         }
     }
@@ -81,6 +85,15 @@ public:
     QDateTime At(int t) const { return QDateTime::fromMSecsSinceEpoch(Ms(t), QTimeZone::utc()); }
 
 private:
+    TInternetState Internet() {
+        if (NetBackAfter >= 0 && static_cast<int>(Disconnects.size()) >= NetBackAfter)
+            Net = 'R';
+        if (Line != 'U')
+            return TInternetState::Unknown; // probing pauses while the line is not up
+        return Net == 'R'   ? TInternetState::Normal
+               : Net == 'L' ? TInternetState::LoginPage
+                            : TInternetState::Down;
+    }
     TCheckOutcome Check(int t) const {
         TCheckOutcome c;
         c.TimeMs = Ms(t);
@@ -92,7 +105,7 @@ private:
         c.Kind = TOutcomeKind::Success;
         c.StatusCode = 200;
         c.StateIndex = Line == 'U' ? 4 : Line == 'C' ? 2 : 6;
-        c.Category = Line == 'U' ? 2 : Line == 'C' ? 1 : 0;
+        c.Category = CategoryFromNumber(Line == 'U' ? 2 : Line == 'C' ? 1 : 0);
         return c;
     }
     void Walk(int t, int seconds, char target) {
@@ -277,6 +290,95 @@ TEST(Watchdog, DailyReconnect) {
     EXPECT_GE(stuck.Checks.size(), 30u);
 }
 
+TWatchdogOptions OnInternet(int downSeconds, int maxPerHour) {
+    TWatchdogOptions o = Enabled(downSeconds, maxPerHour);
+    o.Enabled = false;
+    o.OnInternetDown = true;
+    return o;
+}
+
+// The line up from 0, the internet not reached from 0: a disconnect, the connect once the line
+// reads down, the line up again two seconds later.
+TEST(Watchdog, InternetNotReachedReconnectsUnderTheSameRules) {
+    struct TCase {
+        const char* Name;
+        TWatchdogOptions Options;
+        char Net;
+        int NetBackAfter, Seconds;
+        std::vector<int> Disconnects, Connects;
+    } cases[] = {
+        {"the wait doubles", OnInternet(5, 10), 'D', -1, 100, {5, 15, 35, 75}, {6, 16, 36, 76}},
+        {"the hourly cap holds", OnInternet(5, 2), 'D', -1, 3700, {5, 15, 3605, 3645}, {6, 16, 3606, 3646}},
+        {"reached again after one", OnInternet(30, 10), 'D', 1, 1000, {30}, {31}},
+        {"off", TWatchdogOptions{}, 'D', -1, 1000, {}, {}},
+        {"the line's watchdog alone does not", Enabled(5, 10), 'D', -1, 1000, {}, {}},
+        {"a login page is no outage", OnInternet(5, 10), 'L', -1, 1000, {}, {}},
+        {"reached", OnInternet(5, 10), 'R', -1, 1000, {}, {}},
+    };
+    for (const TCase& c : cases) {
+        TWorld world(c.Options);
+        world.Line = 'U';
+        world.NeverUp = false;
+        world.Net = c.Net;
+        world.NetBackAfter = c.NetBackAfter;
+        world.Run(0, c.Seconds);
+        EXPECT_EQ(world.Disconnects, c.Disconnects) << c.Name;
+        EXPECT_EQ(world.Connects, c.Connects) << c.Name;
+        EXPECT_EQ(world.Count(TKind::InternetDisconnect), static_cast<int>(c.Disconnects.size())) << c.Name;
+        EXPECT_EQ(world.Count(TKind::InternetConnect), static_cast<int>(c.Connects.size())) << c.Name;
+        EXPECT_EQ(world.Count(TKind::Connect), 0) << c.Name;
+    }
+}
+
+TEST(Watchdog, InternetReconnectHoldsBackLikeTheLines) {
+    // The user's own disconnect: a rest until their connect, which gets the wait first.
+    TWorld rest(OnInternet(5, 10));
+    rest.Line = 'U';
+    rest.NeverUp = false;
+    rest.Net = 'D';
+    rest.Run(0, 3);
+    rest.User(3, false);
+    rest.Run(3, 500);
+    EXPECT_TRUE(rest.Disconnects.empty());
+    EXPECT_EQ(rest.Count(TKind::Rest), 1);
+    rest.User(500, true);
+    rest.Run(500, 512);
+    EXPECT_EQ(rest.Disconnects, std::vector<int>{507}); // up at 502, and 5 s after the user's connect
+
+    // Never after a refusal, never with a request in flight.
+    TWorld refused(OnInternet(5, 10));
+    refused.Line = 'U';
+    refused.Net = 'D';
+    refused.Run(0, 3);
+    refused.Refusing = true;
+    refused.Run(3, 100);
+    EXPECT_TRUE(refused.Disconnects.empty());
+    EXPECT_EQ(refused.Count(TKind::Refused), 1);
+
+    TWorld busy(OnInternet(5, 10));
+    busy.Line = 'U';
+    busy.Net = 'D';
+    busy.Busy = true;
+    busy.Run(0, 50);
+    EXPECT_TRUE(busy.Disconnects.empty());
+    busy.Busy = false;
+    busy.Ask(50);
+    EXPECT_EQ(busy.Disconnects, std::vector<int>{50});
+
+    // The user's connect while the watchdog's disconnect waits ends its turn: no connect of its own.
+    TWorld taken(OnInternet(5, 10));
+    taken.Line = 'U';
+    taken.NeverUp = false;
+    taken.Net = 'D';
+    taken.Unwatched[0] = 6;
+    taken.Unwatched[1] = 8;
+    taken.Run(0, 6);
+    ASSERT_EQ(taken.Disconnects, std::vector<int>{5});
+    taken.User(6, true);
+    taken.Run(6, 9);
+    EXPECT_TRUE(taken.Connects.empty());
+}
+
 TEST(Watchdog, DailyMinuteParsing) {
     const std::pair<const char*, int> cases[] = {{"", -1},          {"04:30", 270}, {"4:05", 245},
                                                  {" 23:59 ", 1439}, {"24:00", -1},  {"12:60", -1},
@@ -289,6 +391,8 @@ TEST(Watchdog, NoteTexts) {
     EXPECT_EQ(WatchdogNoteText({TKind::Connect, 125, 1, 0}), " 自動接続しました（切断から2分5秒・1回目）");
     EXPECT_EQ(WatchdogNoteText({TKind::Connect, 120, 3, 0}), " 自動接続しました（切断から2分・3回目）");
     EXPECT_EQ(WatchdogNoteText({TKind::HourlyCap, 0, 0, 4}), " 自動接続を見送ります（1時間に4回まで）");
+    EXPECT_EQ(WatchdogNoteText({TKind::InternetDisconnect, 150, 2, 0}),
+              " 自動再接続：回線はつながっていますがインターネットに2分30秒届かないため切断します（2回目）");
 }
 
 } // namespace

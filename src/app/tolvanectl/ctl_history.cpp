@@ -4,6 +4,7 @@
 #include "history/history_store.h"
 #include "settings/settings.h"
 #include "settings/settings_place.h"
+#include "text/qt_text.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -26,10 +27,6 @@ QString Duration(std::int64_t ms) {
     if (days || seconds >= 60)
         text += QStringLiteral("%1m ").arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
     return text + QStringLiteral("%1s").arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The figures and the incidents as the page 履歴 shows them: the same rounding, newest first.

@@ -138,6 +138,10 @@ const TOption kOptions[] = {
      "for http the URL (default from the settings)",
      TValue::Needed, ReadNonBlank<&TCtlOptions::ProbeTargets>},
     {"--count", nullptr, "N", "probe: rounds, a second apart (default 1)", TValue::Needed, ReadCount},
+    {"--probe", nullptr, nullptr,
+     "status: also probe the internet past the router once, with the\n"
+     "settings' [Reachability], when the line reads up",
+     TValue::None, SetFlag<&TCtlOptions::Probe>},
     {"--version", nullptr, nullptr, "show the version", TValue::Ignored,
      [](TReading& reading, const QString&, const QString&) {
          reading.Version = true;
@@ -173,7 +177,7 @@ struct TCommandName {
 };
 
 const TCommandName kCommands[] = {
-    {TCtlCommand::Status, "status", "[options]", ""},
+    {TCtlCommand::Status, "status", "[options]", "[--probe]"},
     {TCtlCommand::Connect, "connect", "[options]", ""},
     {TCtlCommand::Disconnect, "disconnect", "[options]", ""},
     {TCtlCommand::History, "history", "[--settings FILE]", "[--since SPAN] [--json|--csv]"},
@@ -199,6 +203,7 @@ const auto kCommandRules = [] {
         {OnlyWith, History, {"--since", "--csv"}, "--since and --csv belong to the history command"},
         {NotTogether, {}, {"--json", "--csv"}, "--json and --csv exclude each other"},
         {OnlyWith, Watch, {"--interval"}, "--interval goes with watch only"},
+        {OnlyWith, Status, {"--probe"}, "--probe goes with status only"},
         {OnlyWith,
          Probe,
          {"--method", "--targets", "--count"},

@@ -23,6 +23,7 @@ struct TCtlOptions {
     std::optional<QString> ProbeMethod;  // probe: instead of [Reachability] Method
     std::optional<QString> ProbeTargets; // probe: instead of Targets (HttpUrl for http)
     std::optional<int> ProbeCount;       // probe: rounds (1 when not given)
+    bool Probe = false;                  // status: one round of probing the internet too
 };
 
 struct TCtlParse {

@@ -2,7 +2,7 @@
 
 #include "core/line_state.h"
 #include "core/texts.h"
-#include "settings/qt_text.h"
+#include "text/qt_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,10 +35,10 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
     TCtlReport report;
     QJsonObject object;
     object.insert(QStringLiteral("command"), QString::fromLatin1(CommandName(command)));
+    object.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeKindName(outcome.Kind)));
     switch (outcome.Kind) {
     case TKind::Success: {
         report.ExitCode = kExitSuccess;
-        object.insert(QStringLiteral("outcome"), QStringLiteral("success"));
         if (command != TCtlCommand::Status) {
             report.Out = QByteArray(CommandName(command)) + ": the router accepted the request\n";
             break;
@@ -46,10 +46,9 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
         TLineStateTable table;
         FillStateNames(table);
         const int index = ReadStatePage(table, outcome.Body);
-        const QString name =
-            index == kStateNotFound ? QString() : FromSjis(table[static_cast<std::size_t>(index)]);
+        const QString name = index == kStateNotFound ? QString() : FromUtf8(StateName(table, index));
         object.insert(QStringLiteral("index"), index);
-        object.insert(QStringLiteral("category"), StateCategory(index));
+        object.insert(QStringLiteral("category"), CategoryNumber(StateCategory(index)));
         object.insert(QStringLiteral("state"), name.isNull() ? QJsonValue() : QJsonValue(name));
         const std::string address = ExtractWanAddress(outcome.Body);
         object.insert(QStringLiteral("address"),
@@ -60,13 +59,11 @@ TCtlReport FormatOutcome(TCtlCommand command, const TCtlOutcome& outcome, bool j
     }
     case TKind::Failure:
         report.ExitCode = kExitFailure;
-        object.insert(QStringLiteral("outcome"), QStringLiteral("failure"));
         report.Out = QByteArray(CommandName(command)) +
                      ": the router refused the request (status 400 or above, e.g. wrong credentials)\n";
         break;
     case TKind::Error:
         report.ExitCode = kExitError;
-        object.insert(QStringLiteral("outcome"), QStringLiteral("error"));
         object.insert(QStringLiteral("message"), QString::fromStdString(outcome.Message));
         report.Err = "tolvanectl: " + QByteArray(CommandName(command)) + ": " +
                      QByteArray::fromStdString(outcome.Message) + "\n";

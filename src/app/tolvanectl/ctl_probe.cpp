@@ -1,9 +1,11 @@
 #include "ctl_probe.h"
 
+#include "core/round_trips.h"
 #include "probe/icmp_prober.h"
 #include "probe/probe_config.h"
 #include "probe/probe_target.h"
 #include "settings/settings.h"
+#include "text/qt_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,10 +17,6 @@
 
 namespace tolvane::ctl {
 namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString Shown(TProbeMethod method, const TProbeTarget& target) {
     return FromUtf8(method == TProbeMethod::Http ? target.Text : ShownTarget(target, target.Port));
@@ -105,11 +103,15 @@ int ProbeExitCode(const std::vector<TRoundVerdict>& verdicts) {
     return code;
 }
 
-int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* out, std::FILE* err) {
+namespace {
+
+// The settings' [Reachability]; none (said on err) when a file named cannot be read.
+std::optional<TReachabilitySettings> ProbeSettings(const TCtlOptions& options, const QString& defaultIni,
+                                                   std::FILE* err) {
     QString ini = options.SettingsFile;
     if (!ini.isEmpty() && !QFileInfo(ini).isFile()) {
         Write(err, "tolvanectl: settings file " + ini.toUtf8() + " does not exist\n");
-        return kExitUsage;
+        return std::nullopt;
     }
     if (ini.isEmpty() && QFileInfo(defaultIni).isFile())
         ini = defaultIni;
@@ -118,10 +120,108 @@ int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* o
         if (QFile file(ini); !file.open(QIODevice::ReadOnly)) {
             Write(err, "tolvanectl: settings file " + ini.toUtf8() +
                            " cannot be read: " + file.errorString().toUtf8() + "\n");
-            return kExitUsage;
+            return std::nullopt;
         }
         settings = ReadFeatureSettings(ini).Reachability;
     }
+    return settings;
+}
+
+TProbeMethod UsedMethod(const TProbeConfig& config, std::FILE* err) {
+    for (const std::string& problem : config.Problems)
+        Write(err, "tolvanectl: probe: " + QByteArray::fromStdString(problem) + "\n");
+    const TProbeMethod method =
+        ResolveMethod(config.Method, config.Method == TProbeMethod::Auto && PingSocketsPermitted());
+    if (config.Method == TProbeMethod::Auto && method == TProbeMethod::Tcp)
+        Write(err,
+              "tolvanectl: probe: ping sockets are not permitted for this user's group "
+              "(net.ipv4.ping_group_range); probing with tcp to port 443 unless a target names its port\n");
+    return method;
+}
+
+TInternetState StateOfRound(TRoundVerdict verdict) {
+    switch (verdict) {
+    case TRoundVerdict::Up:
+        return TInternetState::Normal;
+    case TRoundVerdict::Down:
+        return TInternetState::Down;
+    case TRoundVerdict::LoginPage:
+        return TInternetState::LoginPage;
+    case TRoundVerdict::NotProbed:
+        break;
+    }
+    return TInternetState::Unknown;
+}
+
+} // namespace
+
+QJsonObject InternetStatusObject(TLineCondition line, std::optional<TRoundResult> round,
+                                 TProbeMethod method) {
+    const TInternetState state = round ? StateOfRound(round->Verdict) : TInternetState::Unknown;
+    QJsonObject object{
+        {QStringLiteral("probed"), round.has_value()},
+        {QStringLiteral("state"), QString::fromLatin1(InternetStateName(state).data())},
+        {QStringLiteral("fault"), QString::fromLatin1(FaultLocationName(LocateFault(line, state)).data())},
+    };
+    if (!round)
+        return object;
+    object.insert(QStringLiteral("method"), QString::fromLatin1(ProbeMethodName(method).data()));
+    object.insert(QStringLiteral("verdict"), QString::fromLatin1(RoundVerdictName(round->Verdict).data()));
+    object.insert(QStringLiteral("answered"), round->Answered);
+    object.insert(QStringLiteral("needed"), round->Needed);
+    std::vector<std::int64_t> rtts;
+    for (const TAttempt& attempt : round->Attempts) {
+        if (attempt.Answer.Kind == TAnswerKind::Answered || attempt.Answer.Kind == TAnswerKind::LoginPage)
+            rtts.push_back(attempt.Answer.RttUs);
+    }
+    if (!rtts.empty())
+        object.insert(QStringLiteral("rtt_ms"),
+                      static_cast<double>(RoundTripOrder(std::move(rtts)).MedianUs) / 1000.0);
+    return object;
+}
+
+std::optional<TRoundResult> ProbeOnce(const TCtlOptions& options, const QString& defaultIni,
+                                      TProbeMethod& method, std::FILE* err) {
+    const std::optional<TReachabilitySettings> settings = ProbeSettings(options, defaultIni, err);
+    if (!settings)
+        return std::nullopt;
+    const TProbeConfig config = ProbeConfigFrom(*settings);
+    method = UsedMethod(config, err);
+    const std::vector<TProbeTarget> targets = RoundTargets(config, method);
+    const std::unique_ptr<TProber> prober = MakeProber(method, config.HttpResponse);
+    TProbeRound round(*prober, SystemProbeTime());
+    std::optional<TRoundResult> found;
+    round.Run(targets, 0, config.Reliability, config.TimeoutMs, [&](TRoundResult result) {
+        found = std::move(result);
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return found;
+}
+
+void AddInternet(TCtlReport& report, const QJsonObject& internet, bool json) {
+    if (json) {
+        QJsonObject object = QJsonDocument::fromJson(report.Out).object();
+        object.insert(QStringLiteral("internet"), internet);
+        report.Out = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        return;
+    }
+    QString line = QStringLiteral("internet: ") + internet.value(QStringLiteral("state")).toString();
+    if (internet.contains(QStringLiteral("rtt_ms")))
+        line += QStringLiteral(", %1 ms").arg(internet.value(QStringLiteral("rtt_ms")).toDouble(), 0, 'f', 3);
+    if (const QString fault = internet.value(QStringLiteral("fault")).toString();
+        fault != QLatin1String("none"))
+        line += QStringLiteral(" (fault: %1)").arg(fault);
+    if (!internet.value(QStringLiteral("probed")).toBool())
+        line += QStringLiteral(" (not probed: the line is not read up)");
+    report.Out += line.toUtf8() + '\n';
+}
+
+int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* out, std::FILE* err) {
+    const std::optional<TReachabilitySettings> read = ProbeSettings(options, defaultIni, err);
+    if (!read)
+        return kExitUsage;
+    TReachabilitySettings settings = *read;
     if (options.ProbeMethod)
         settings.Method = *options.ProbeMethod;
     const TProbeMethod asked =
@@ -131,14 +231,7 @@ int RunProbe(const TCtlOptions& options, const QString& defaultIni, std::FILE* o
         (asked == TProbeMethod::Http ? settings.HttpUrl : settings.Targets) = *options.ProbeTargets;
     }
     const TProbeConfig config = ProbeConfigFrom(settings);
-    for (const std::string& problem : config.Problems)
-        Write(err, "tolvanectl: probe: " + QByteArray::fromStdString(problem) + "\n");
-    const TProbeMethod method =
-        ResolveMethod(config.Method, config.Method == TProbeMethod::Auto && PingSocketsPermitted());
-    if (config.Method == TProbeMethod::Auto && method == TProbeMethod::Tcp)
-        Write(err,
-              "tolvanectl: probe: ping sockets are not permitted for this user's group "
-              "(net.ipv4.ping_group_range); probing with tcp to port 443 unless a target names its port\n");
+    const TProbeMethod method = UsedMethod(config, err);
     const std::vector<TProbeTarget> targets = RoundTargets(config, method);
 
     const std::unique_ptr<TProber> prober = MakeProber(method, config.HttpResponse);

@@ -2,12 +2,14 @@
 
 #include "ctl_options.h"
 
+#include "core/line_vocabulary.h"
+
 #include <string>
 
 namespace tolvane::ctl {
 
 struct TCtlOutcome {
-    enum class TKind { Success, Failure, Error };
+    using TKind = TOutcomeKind;
     TKind Kind = TKind::Error;
     std::string Body;    // the page as received (CP932), for a successful status check
     std::string Message; // UTF-8, for an error

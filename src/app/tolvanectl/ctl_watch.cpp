@@ -286,7 +286,7 @@ TWatchLine LineForState(int index, const QString& name, const QString& address) 
     line.Object.insert(QStringLiteral("outcome"), QStringLiteral("success"));
     line.Object.insert(QStringLiteral("index"), known ? index : kStateNotFound);
     line.Object.insert(QStringLiteral("category"),
-                       known ? StateCategory(index) : StateCategory(kStateNotFound));
+                       CategoryNumber(StateCategory(known ? index : kStateNotFound)));
     line.Object.insert(QStringLiteral("state"), known ? QJsonValue(name) : QJsonValue());
     line.Object.insert(QStringLiteral("address"), address.isEmpty() ? QJsonValue() : QJsonValue(address));
     const QString shown = known ? name : QString::fromUtf8(Utf8(TText::UnknownState));

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -109,7 +111,29 @@ int main(int argc, char* argv[]) {
         if (!unwritten.isEmpty())
             Write(stderr, "tolvanectl: the history did not take the command: " + unwritten.toUtf8() + "\n");
     }
-    const TCtlReport report = FormatOutcome(options.Command, outcome, options.Json);
+    TCtlReport report = FormatOutcome(options.Command, outcome, options.Json);
+    if (options.Probe) {
+        // The line's condition as the status object tells it; the internet is probed only past
+        // a line that reads up, as the program does.
+        const QJsonObject status =
+            QJsonDocument::fromJson(FormatOutcome(options.Command, outcome, true).Out).object();
+        const bool read = status.value(QStringLiteral("outcome")).toString() == QLatin1String("success");
+        const int category = status.value(QStringLiteral("category")).toInt(-1);
+        const tolvane::TLineCondition line =
+            !read           ? (outcome.Kind == TCtlOutcome::TKind::Failure ? tolvane::TLineCondition::Refused
+                                                                           : tolvane::TLineCondition::Unreachable)
+            : category == 2 ? tolvane::TLineCondition::Up
+            : category == 1 ? tolvane::TLineCondition::Changing
+                            : tolvane::TLineCondition::Down;
+        tolvane::TProbeMethod method = tolvane::TProbeMethod::Auto;
+        std::optional<tolvane::TRoundResult> round;
+        if (line == tolvane::TLineCondition::Up)
+            round = ProbeOnce(options,
+                              tolvane::SettingsFilePathFor(QCoreApplication::applicationDirPath() +
+                                                           QStringLiteral("/meskudo")),
+                              method, stderr);
+        AddInternet(report, InternetStatusObject(line, round, method), options.Json);
+    }
     Write(stdout, report.Out);
     Write(stderr, report.Err);
     return report.ExitCode;

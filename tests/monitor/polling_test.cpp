@@ -1,6 +1,5 @@
-#include "core/cp932.h"
 #include "core/error.h"
-#include "ui/polling_timer.h"
+#include "monitor/polling_timer.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -13,7 +12,7 @@
 namespace tolvane::test {
 namespace {
 
-// The window creates the timer running at 1000 ms.
+// The window starts the line monitor's timer at 1000 ms.
 class PollingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,13 +75,13 @@ TEST_F(PollingTest, ZeroStopsUntilAnotherValueComes) {
 
 TEST_F(PollingTest, StrictConversionThrowsAndLeavesTheTimer) {
     SetPollingInterval(Timer, "5", TConversion::Strict);
-    const std::string texts[] = {"abc", "", "1.5", Utf8ToCp932("５")};
+    const std::string texts[] = {"abc", "", "1.5", "５"};
     for (const std::string& text : texts) {
         try {
             SetPollingInterval(Timer, text, TConversion::Strict);
             ADD_FAILURE() << "no error for '" << text << "'";
         } catch (const TError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + Cp932ToUtf8(text) + "' は整数値ではありません");
+            EXPECT_EQ(std::string(e.what()), "'" + text + "' は整数値ではありません");
         }
         EXPECT_TRUE(Timer.isActive());
         EXPECT_EQ(Timer.interval(), 5000);

@@ -1,19 +1,22 @@
-#include "ui/polling_timer.h"
+#include "monitor/polling_timer.h"
 
 #include <QTimer>
 
 namespace tolvane {
 
 void SetPollingInterval(QTimer& timer, const std::string& text, TConversion conversion) {
-    const int interval = PollingIntervalMs(text, conversion);
-    if (interval == 0) {
+    SetPollingIntervalMs(timer, PollingIntervalMs(text, conversion));
+}
+
+void SetPollingIntervalMs(QTimer& timer, int ms) {
+    if (ms <= 0) {
         timer.setInterval(0);
         timer.stop();
         return;
     }
-    if (interval == timer.interval())
+    if (ms == timer.interval())
         return;
-    timer.start(interval);
+    timer.start(ms);
 }
 
 } // namespace tolvane
