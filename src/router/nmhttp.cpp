@@ -395,29 +395,29 @@ bool TNMHTTP::Busy() const {
 
 void TNMHTTP::Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
                   QObject* context, TResultHandlers handlers) {
-    HeaderInfo = credentials;
-    Start(CmdGet, router, "/" + std::string(page), nullptr, context, std::move(handlers));
+    Start(CmdGet, router, "/" + std::string(page), credentials, nullptr, context, std::move(handlers));
 }
 
 void TNMHTTP::Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
                    const QString& bodyFile, QObject* context, TResultHandlers handlers) {
-    HeaderInfo = credentials;
-    Start(CmdPost, router, "/" + std::string(page), &bodyFile, context, std::move(handlers));
+    Start(CmdPost, router, "/" + std::string(page), credentials, &bodyFile, context, std::move(handlers));
 }
 
-void TNMHTTP::Get(const std::string& url, QObject* context, TResultHandlers handlers) {
+void TNMHTTP::Get(const std::string& url, const THeaderInfo& credentials, QObject* context,
+                  TResultHandlers handlers) {
     const TUrl parts = SplitUrl(url);
-    Start(CmdGet, parts.Router, parts.Path, nullptr, context, std::move(handlers));
+    Start(CmdGet, parts.Router, parts.Path, credentials, nullptr, context, std::move(handlers));
 }
 
-void TNMHTTP::Post(const std::string& url, const QString& bodyFile, QObject* context,
-                   TResultHandlers handlers) {
+void TNMHTTP::Post(const std::string& url, const THeaderInfo& credentials, const QString& bodyFile,
+                   QObject* context, TResultHandlers handlers) {
     const TUrl parts = SplitUrl(url);
-    Start(CmdPost, parts.Router, parts.Path, &bodyFile, context, std::move(handlers));
+    Start(CmdPost, parts.Router, parts.Path, credentials, &bodyFile, context, std::move(handlers));
 }
 
 void TNMHTTP::Start(TCmdType cmd, const TRouterAddress& router, const std::string& path,
-                    const QString* bodyFile, QObject* context, TResultHandlers handlers) {
+                    const THeaderInfo& credentials, const QString* bodyFile, QObject* context,
+                    TResultHandlers handlers) {
     const QPointer<QObject> guard(context);
     const auto failNow = [&](const std::string& message) {
         Deliver(handlers, context != nullptr, guard, TOutcome::Error, cmd, {}, message, true);
@@ -466,7 +466,7 @@ void TNMHTTP::Start(TCmdType cmd, const TRouterAddress& router, const std::strin
     }
 
     Exchange = new TExchange(*this, cmd, context, std::move(handlers), router,
-                             BuildRequest(cmd, router, path, HeaderInfo, bodyFile ? &body : nullptr));
+                             BuildRequest(cmd, router, path, credentials, bodyFile ? &body : nullptr));
     Exchange->Begin(ConnectTimeoutMs, ExchangeTimeoutMs, literal);
 }
 

@@ -48,12 +48,11 @@ public:
     std::string Body = "Default.htm"; // the last reply's body, bytes as received
     // The reply header file, relative to the current directory; empty: none is written.
     QString Header = QStringLiteral("header.txt");
-    THeaderInfo HeaderInfo; // the credentials of the last request
 
     // Shorter bounds for tests; the constants above are the defaults.
     void SetBounds(int connectMs, int exchangeMs);
 
-    // TRouterLink; the credentials become HeaderInfo.
+    // TRouterLink. The credentials go into this request's header and are kept nowhere else.
     void Get(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
              QObject* context, TResultHandlers handlers) override;
     void Post(const TRouterAddress& router, std::string_view page, const THeaderInfo& credentials,
@@ -61,9 +60,11 @@ public:
     bool Busy() const override;
     int LastStatusCode() const override { return StatusCode; }
 
-    // GET or POST a whole URL with the credentials in HeaderInfo.
-    void Get(const std::string& url, QObject* context, TResultHandlers handlers);
-    void Post(const std::string& url, const QString& bodyFile, QObject* context, TResultHandlers handlers);
+    // GET or POST a whole URL.
+    void Get(const std::string& url, const THeaderInfo& credentials, QObject* context,
+             TResultHandlers handlers);
+    void Post(const std::string& url, const THeaderInfo& credentials, const QString& bodyFile,
+              QObject* context, TResultHandlers handlers);
 
 signals:
     // The reply header file (its absolute path) could not be created or written; error is the
@@ -80,8 +81,9 @@ private:
     bool HeaderFailureSaid = false;
 
     void HeaderFileFailure(const QString& path, int error);
-    void Start(TCmdType cmd, const TRouterAddress& router, const std::string& path, const QString* bodyFile,
-               QObject* context, TResultHandlers handlers);
+    void Start(TCmdType cmd, const TRouterAddress& router, const std::string& path,
+               const THeaderInfo& credentials, const QString* bodyFile, QObject* context,
+               TResultHandlers handlers);
 };
 
 } // namespace tolvane

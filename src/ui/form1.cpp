@@ -367,6 +367,7 @@ void TForm1::CreateActions() {
     }
 }
 
+// The window: the toolbars, the state box, the pages and the version panel, top to bottom.
 void TForm1::CreateControls() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -374,6 +375,29 @@ void TForm1::CreateControls() {
     column->setSpacing(0);
     setCentralWidget(central);
 
+    CreateToolBars(central);
+    column->addWidget(ControlBar1);
+    CreateStateBox(central);
+    column->addWidget(GroupBox1);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // The pages are made inside the page control, so that their labels are sized in the
+    // window's font and not in the application's.
+    CreateRouterPage();
+    CreateIntervalPage();
+    CreateLogPage();
+    if (HistoryPage)
+        PageControl1->addTab(HistoryPage, HistoryTitle);
+    CreateOtherPage();
+    PageControl1->setCurrentWidget(TabSheet4);
+    column->addWidget(PageControl1, 1);
+
+    CreateVersionPanel(central);
+    column->addWidget(Panel1);
+}
+
+void TForm1::CreateToolBars(QWidget* central) {
     ControlBar1 = new TControlBar(central);
     ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
     ToolBar1 = MakeToolBar(QStringLiteral("標準"), "ToolBar1");
@@ -398,8 +422,9 @@ void TForm1::CreateControls() {
     ControlStyle->Apply(ToolBar2);
     ControlBar1->AddToolBar(ToolBar1, kToolBar1Home);
     ControlBar1->AddToolBar(ToolBar2, kToolBar2Home);
-    column->addWidget(ControlBar1);
+}
 
+void TForm1::CreateStateBox(QWidget* central) {
     GroupBox1 = new QGroupBox(QStringLiteral("状態"), central);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(63);
@@ -424,13 +449,11 @@ void TForm1::CreateControls() {
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
     lblWarning->setMinimumWidth(280);
     lblWarning->adjustSize();
-    column->addWidget(GroupBox1);
+}
 
-    PageControl1 = new QTabWidget(central);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-
-    // The pages are made inside the page control, so that their labels are sized in the
-    // window's font and not in the application's.
+// "AirStation情報"
+void TForm1::CreateRouterPage() {
+    const QFont windowFont = font();
     TabSheet1 = new QWidget(PageControl1);
     auto* userLabel = AddLabel(TabSheet1, QStringLiteral("ﾕｰｻﾞｰID(&U)"), 8, 16);
     auto* passwordLabel = AddLabel(TabSheet1, QStringLiteral("ﾊﾟｽﾜｰﾄﾞ(&P)"), 8, 40);
@@ -449,7 +472,10 @@ void TForm1::CreateControls() {
     passwordLabel->setBuddy(edtPassword);
     ipLabel->setBuddy(edtIP);
     PageControl1->addTab(TabSheet1, QStringLiteral("AirStation情報"));
+}
 
+// "更新間隔"
+void TForm1::CreateIntervalPage() {
     TabSheet2 = new QWidget(PageControl1);
     auto* timerLabel = AddLabel(TabSheet2, QStringLiteral("情報の更新間隔(&T)"), 8, 16);
     AddLabel(TabSheet2, QStringLiteral("："), 120, 16);
@@ -463,7 +489,10 @@ void TForm1::CreateControls() {
     AddLabel(TabSheet2, QStringLiteral("秒"), 200, 16);
     AddLabel(TabSheet2, QStringLiteral("（０にすると自動更新しない。）"), 72, 40);
     PageControl1->addTab(TabSheet2, QStringLiteral("更新間隔"));
+}
 
+// "ﾛｸﾞ"
+void TForm1::CreateLogPage() {
     TabSheet3 = new QWidget(PageControl1);
     auto* logLayout = new QVBoxLayout(TabSheet3);
     logLayout->setContentsMargins(0, 0, 0, 0);
@@ -474,9 +503,11 @@ void TForm1::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logLayout->addWidget(Memo1);
     PageControl1->addTab(TabSheet3, QStringLiteral("ﾛｸﾞ"));
-    if (HistoryPage)
-        PageControl1->addTab(HistoryPage, HistoryTitle);
+}
 
+// "その他"
+void TForm1::CreateOtherPage() {
+    const QFont windowFont = font();
     TabSheet4 = new QWidget(PageControl1);
     rdgScreen = new TRadioGroup(QStringLiteral("初期画面"),
                                 {QStringLiteral("ﾀｽｸﾄﾚｲ(&R)"), QStringLiteral("通常画面(&G)")}, TabSheet4);
@@ -492,9 +523,9 @@ void TForm1::CreateControls() {
     chkNotify->move(8, 72);
     chkNotify->adjustSize();
     PageControl1->addTab(TabSheet4, QStringLiteral("その他"));
-    PageControl1->setCurrentWidget(TabSheet4);
-    column->addWidget(PageControl1, 1);
+}
 
+void TForm1::CreateVersionPanel(QWidget* central) {
     Panel1 = new QFrame(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -508,7 +539,6 @@ void TForm1::CreateControls() {
     Label13->setFont(panelFont);
     SetTextColor(Label13, QColor(0x80, 0x00, 0x00));
     panelLayout->addWidget(Label13);
-    column->addWidget(Panel1);
 }
 
 void TForm1::AddMenuItems() {

@@ -340,6 +340,13 @@ private:
     void ShowLog();
     void RemoveFirstLogLine();
     void CreateControls();
+    void CreateToolBars(QWidget* central);
+    void CreateStateBox(QWidget* central);
+    void CreateRouterPage();
+    void CreateIntervalPage();
+    void CreateLogPage();
+    void CreateOtherPage();
+    void CreateVersionPanel(QWidget* central);
     void CreateActions();
     void AddMenuItems();   // the tray's menu and the items the window's handlers route
     void CreateMainMenu(); // the menu bar, built with the controls

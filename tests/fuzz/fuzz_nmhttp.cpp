@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handlers.OnSuccess = [&](int, const std::string& body) { ++outcomes, kind = 'S', text = body; };
     handlers.OnFailure = [&](int) { ++outcomes, kind = 'F'; };
     handlers.OnError = [&](const std::string& message) { ++outcomes, kind = 'E', text = message; };
-    World->Http.Get("http://127.0.0.1:" + std::to_string(World->Peer.Port()) + "/", nullptr, handlers);
+    World->Http.Get("http://127.0.0.1:" + std::to_string(World->Peer.Port()) + "/", {}, nullptr, handlers);
     while (outcomes == 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Nothing more may follow.

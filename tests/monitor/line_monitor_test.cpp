@@ -1,3 +1,4 @@
+#include "monitor/held_link.h"
 #include "sim/sim_process.h"
 
 #include "core/cp932.h"
@@ -155,48 +156,6 @@ TEST(LineMonitor, FollowsTheSimulatedRouter) {
             EXPECT_EQ(watched.Told.Lines[i].substr(5), watched.Told.Lines[i + 1].substr(10)) << i;
         }
     }
-}
-
-// A link that answers when the test says so.
-class THeldLink : public TRouterLink {
-public:
-    void Get(const TRouterAddress&, std::string_view, const THeaderInfo& credentials, QObject*,
-             TResultHandlers handlers) override {
-        Start(credentials, std::move(handlers));
-    }
-    void Post(const TRouterAddress&, std::string_view, const THeaderInfo& credentials, const QString&,
-              QObject*, TResultHandlers handlers) override {
-        Start(credentials, std::move(handlers));
-    }
-    bool Busy() const override { return Pending.has_value(); }
-    int LastStatusCode() const override { return 200; }
-    void Answer(const std::string& page) {
-        TResultHandlers handlers = std::move(*Pending);
-        Pending.reset();
-        handlers.OnSuccess(0, page);
-    }
-    std::vector<THeaderInfo> Sent;
-
-private:
-    void Start(const THeaderInfo& credentials, TResultHandlers handlers) {
-        if (Pending) {
-            handlers.OnError("Another request to the router is still in progress");
-            return;
-        }
-        Sent.push_back(credentials);
-        Pending = std::move(handlers);
-    }
-    std::optional<TResultHandlers> Pending;
-};
-
-TLineMonitorOptions Over(TRouterLink& link) {
-    TLineMonitorOptions options;
-    options.Link = &link;
-    return options;
-}
-
-std::string Page(const char* state) {
-    return Utf8ToCp932(std::string("回線状態<b>") + state + "</b>割当IPアドレス");
 }
 
 // A tick into a running check finds nothing: the view hears it failed, nobody else hears a

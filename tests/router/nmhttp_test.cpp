@@ -362,7 +362,7 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
     };
     for (const TCase& c : cases) {
         Rec.Entries.clear();
-        Http.Get(c.Url, nullptr, Rec.Handlers());
+        Http.Get(c.Url, {}, nullptr, Rec.Handlers());
         ASSERT_EQ(Rec.Entries.size(), 1u) << c.Url;
         EXPECT_EQ(Rec.Entries[0].Kind, 'E');
         EXPECT_NE(Rec.Entries[0].Text.find(c.Message), std::string::npos) << Rec.Entries[0].Text;
@@ -374,7 +374,7 @@ TEST_F(NmhttpTest, ErrorsFoundBeforeAnyIoAreDeliveredBeforeTheCallReturns) {
 
     // A POST whose body file cannot be opened sends nothing either.
     Rec.Entries.clear();
-    Http.Post(peer.BaseUrl() + "diag/line.cgi", Path("no-such-body.tmp"), nullptr, Rec.Handlers());
+    Http.Post(peer.BaseUrl() + "diag/line.cgi", {}, Path("no-such-body.tmp"), nullptr, Rec.Handlers());
     ASSERT_EQ(Rec.Entries.size(), 1u);
     EXPECT_NE(Rec.Entries[0].Text.find("Cannot open the request body file"), std::string::npos);
     Rec.Settle();
@@ -489,7 +489,7 @@ TEST_F(NmhttpTest, PostBodyLargerThanTheSocketBuffersIsSentWhole) {
         body[i] = static_cast<char>('a' + (i / 4096) % 26);
     WriteFile(Path("big.tmp"), body);
     TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
-    Http.Post(peer.BaseUrl() + "diag/line.cgi", Path("big.tmp"), nullptr, Rec.Handlers());
+    Http.Post(peer.BaseUrl() + "diag/line.cgi", {}, Path("big.tmp"), nullptr, Rec.Handlers());
     ASSERT_TRUE(Rec.Wait());
     Rec.Settle();
     ASSERT_EQ(Rec.Entries.size(), 1u);

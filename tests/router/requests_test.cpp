@@ -42,7 +42,6 @@ TEST_F(WriteRequestBodyTest, FailureThrowsFileWriteErrorNamingThePath) {
 TEST_F(WriteRequestBodyTest, PostingRequestWhoseBodyCannotBeWrittenSendsNothing) {
     TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
     TNMHTTP http;
-    http.HeaderInfo = {"before", "before"};
     TRecorder rec;
     const QString badPath = Path("missing/http1.tmp");
     EXPECT_THROW(SendConnectRequest(http, peer.Address(), "root", "secret", badPath, nullptr, rec.Handlers()),
@@ -50,23 +49,38 @@ TEST_F(WriteRequestBodyTest, PostingRequestWhoseBodyCannotBeWrittenSendsNothing)
     EXPECT_THROW(
         SendDisconnectRequest(http, peer.Address(), "root", "secret", badPath, nullptr, rec.Handlers()),
         TFileWriteError);
-    EXPECT_EQ(http.HeaderInfo.UserId, "before");
-    EXPECT_EQ(http.HeaderInfo.Password, "before");
     EXPECT_FALSE(http.Busy());
     rec.Settle();
     EXPECT_TRUE(rec.Entries.empty());
     EXPECT_EQ(peer.Connections(), 0);
 }
 
-TEST_F(WriteRequestBodyTest, CheckRequestKeepsTheCredentials) {
-    TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
+// Each request carries the credentials it was given, not those of the one before.
+TEST_F(WriteRequestBodyTest, EachRequestSendsItsOwnCredentials) {
+    const QString body = Path("http1.tmp");
+    const std::vector<std::pair<std::string, QByteArray>> cases = {
+        {"pw", "Authorization: Basic YWRtaW46cHc=\r\n"},        // admin:pw
+        {"other", "Authorization: Basic YWRtaW46b3RoZXI=\r\n"}, // admin:other
+        {"", ""},                                               // none without a password
+    };
     TNMHTTP http;
-    TRecorder rec;
-    SendCheckRequest(http, peer.Address(), "admin", "pw", nullptr, rec.Handlers());
-    EXPECT_EQ(http.HeaderInfo.UserId, "admin");
-    EXPECT_EQ(http.HeaderInfo.Password, "pw");
-    ASSERT_TRUE(rec.Wait());
-    EXPECT_EQ(rec.Entries[0].Kind, 'S');
+    for (const auto& [password, header] : cases) {
+        for (const bool post : {false, true}) {
+            TTestPeer peer({"HTTP/1.0 200 OK\r\n\r\n"});
+            TRecorder rec;
+            if (post)
+                SendConnectRequest(http, peer.Address(), "admin", password, body, nullptr, rec.Handlers());
+            else
+                SendCheckRequest(http, peer.Address(), "admin", password, nullptr, rec.Handlers());
+            ASSERT_TRUE(rec.Wait());
+            EXPECT_EQ(rec.Entries[0].Kind, 'S');
+            if (header.isEmpty())
+                EXPECT_FALSE(peer.Received().contains("Authorization")) << post;
+            else
+                EXPECT_TRUE(peer.Received().contains(header)) << password << " " << post << "\n"
+                                                              << peer.Received().toStdString();
+        }
+    }
 }
 
 } // namespace
