@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tolvane {
 namespace {
 
@@ -172,7 +174,11 @@ void TExportLink::RefreshHistory() {
     }
     const std::vector<THistoryEvent> pending = History->PendingEvents();
     events.insert(events.end(), pending.begin(), pending.end());
-    PutHistoryFigures(Figures, events, now, MergeMs);
+    // A change written this very millisecond is an outage begun: the record reaches past it.
+    std::int64_t until = now;
+    for (const THistoryEvent& event : events)
+        until = std::max(until, event.TimeMs + 1);
+    PutHistoryFigures(Figures, events, until, MergeMs);
 }
 
 void TExportLink::Publish() {
