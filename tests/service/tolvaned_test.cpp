@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tolvane {
 namespace {
 
@@ -101,6 +103,26 @@ TEST(Tolvaned, RefusesBadInputBeforeSendingAnything) {
         RunProgram(test::TolvanedPath(), {QStringLiteral("--settings"), dir.path()});
     EXPECT_EQ(folder.ExitCode, 64);
     EXPECT_TRUE(folder.Err.contains("cannot be read")) << folder.Err.constData();
+    // On the journal's stream (systemd names it in JOURNAL_STREAM), the lines carry priorities.
+    const QString errFile = dir.filePath(QStringLiteral("stderr.txt"));
+    ASSERT_TRUE(test::WriteFile(errFile, {}));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(errFile).constData(), &st), 0);
+    QProcess journaled;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino));
+    journaled.setProcessEnvironment(env);
+    journaled.setStandardErrorFile(errFile, QIODevice::Append);
+    journaled.start(test::TolvanedPath(),
+                    {QStringLiteral("--settings"), dir.filePath(QStringLiteral("none.ini"))});
+    ASSERT_TRUE(journaled.waitForFinished(kBoundMs));
+    EXPECT_EQ(journaled.exitCode(), 64);
+    QFile said(errFile);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    EXPECT_EQ(said.readAll(), "<3>the settings file " +
+                                  QFile::encodeName(dir.filePath(QStringLiteral("none.ini"))) +
+                                  " does not exist\n");
+
     EXPECT_EQ(QFileInfo(record).size(), 0) << "the simulator was asked";
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("case.history.sqlite"))));
 }
