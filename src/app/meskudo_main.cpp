@@ -3,9 +3,11 @@
 #include "desktop/bus_link.h"
 #include "desktop/bus_service.h"
 #include "desktop/single_instance.h"
+#include "export/export_link.h"
 #include "history/history_recorder.h"
 #include "internet/internet_link.h"
 #include "monitor/line_monitor.h"
+#include "settings/export_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_place.h"
 #include "ui/form1.h"
@@ -95,6 +97,14 @@ int main(int argc, char* argv[]) {
     };
     publish();
     QObject::connect(&monitor, &tolvane::TLineMonitor::CheckEnded, &service, publish);
+    // The exports, when the settings turn one on; with all of them off nothing is loaded.
+    tolvane::TExportLinkOptions exportOptions;
+    exportOptions.Log = [](tolvane::TExportLogLevel, const QString& text) {
+        std::fprintf(stderr, "meskudo: %s\n", qPrintable(text));
+    };
+    tolvane::TExportLink exports(monitor, &history.Recorder(), {"meskudo", TOLVANE_VERSION}, exportOptions);
+    exports.Apply(tolvane::ReadExportSettings(form.SettingsPath()),
+                  form.Features()->HistoryMergeSeconds * 1000LL);
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,
                      &tolvane::TForm1::Terminate);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

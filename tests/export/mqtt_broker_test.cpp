@@ -21,68 +21,7 @@ using test::kBoundMs;
 using test::RunProgram;
 using test::WaitFor;
 
-// mosquitto with a configuration of its own: one listener on 127.0.0.1, nothing kept.
-class TBroker {
-public:
-    // extra: more lines of configuration (TLS files, a password file).
-    bool Start(quint16 port = 0, const QByteArray& extra = "allow_anonymous true\n") {
-        Port = port ? port : test::FreePort();
-        const QString conf = Dir.filePath(QStringLiteral("mosquitto.conf"));
-        QFile file(conf);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        // Run as root (the CI), it would otherwise read its files as the user mosquitto.
-        QTextStream(&file) << "listener " << Port << " 127.0.0.1\n"
-                           << "persistence false\nlog_dest stderr\nuser root\n"
-                           << extra;
-        file.close();
-        if (!Server.Start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf}) ||
-            !Server.WaitListening(Port))
-            return false;
-        for (const QString& socket : test::ListeningSockets(Server.Process.processId()))
-            EXPECT_TRUE(test::IsLoopbackProcAddress(socket))
-                << "the broker listens on " << socket.toStdString();
-        return true;
-    }
-    void Stop() { Server.Stop(); }
-
-    // The retained messages below the filters now: topic -> payload.
-    std::map<QByteArray, QByteArray> Retained(const QStringList& filters = {QStringLiteral("#")}) {
-        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("-p"), QString::number(Port),
-                         QStringLiteral("-v"), QStringLiteral("--retained-only"),
-                         QStringLiteral("-W"), QStringLiteral("1")};
-        for (const QString& f : filters)
-            args << QStringLiteral("-t") << f;
-        const test::TRunResult run = RunProgram(QStringLiteral("mosquitto_sub"), args);
-        std::map<QByteArray, QByteArray> retained;
-        for (const QByteArray& line : run.Out.split('\n')) {
-            const qsizetype space = line.indexOf(' ');
-            if (space > 0)
-                retained[line.left(space)] = line.mid(space + 1);
-        }
-        return retained;
-    }
-    // Waits until the retained message on topic is payload.
-    bool WaitRetained(const QByteArray& topic, const QByteArray& payload) {
-        return WaitFor([&] {
-            const auto r = Retained({QString::fromUtf8(topic)});
-            return r.count(topic) && r.at(topic) == payload;
-        });
-    }
-    bool Publish(const QString& topic, const QByteArray& payload, bool retain = false) {
-        QStringList args{QStringLiteral("-h"),  QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                         QString::number(Port), QStringLiteral("-t"),        topic,
-                         QStringLiteral("-m"),  QString::fromUtf8(payload)};
-        if (retain)
-            args << QStringLiteral("-r");
-        return RunProgram(QStringLiteral("mosquitto_pub"), args).ExitCode == 0;
-    }
-
-    QTemporaryDir Dir;
-    test::TServer Server;
-    quint16 Port = 0;
-};
+using test::TBroker;
 
 TExportSnapshot Snapshot(int index, int category, const char* name, const char* address = "") {
     TExportSnapshot s;

@@ -17,20 +17,7 @@ using test::kBoundMs;
 using test::RunProgram;
 using test::WaitFor;
 
-// The value of a query's single sample, or empty.
-QString QueryValue(quint16 port, const QString& query) {
-    const test::TRunResult run = RunProgram(
-        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--get"),
-                                 QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(port),
-                                 QStringLiteral("--data-urlencode"), QStringLiteral("query=") + query});
-    const QJsonArray result = QJsonDocument::fromJson(run.Out)
-                                  .object()[QStringLiteral("data")]
-                                  .toObject()[QStringLiteral("result")]
-                                  .toArray();
-    if (result.size() != 1)
-        return {};
-    return result[0].toObject()[QStringLiteral("value")].toArray()[1].toString();
-}
+using test::QueryValue;
 
 TEST(PrometheusServer, ScrapesTheLineGoingDown) {
     QTemporaryDir dir;
