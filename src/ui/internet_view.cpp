@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,13 @@ TInternetView::TInternetView(TInternetLink& link, TInternetViewWindow& window, T
 
 void TInternetView::ApplySettings() {
     Link.Configure(Window.Features()->Reachability);
+    FillControls();
+    Show();
+}
+
+void TInternetView::FillControls() {
+    if (!chkReachability)
+        return;
     const TFeatureSettings& f = *Window.Features();
     Filling = true;
     chkReachability->setChecked(f.Reachability.Enabled);
@@ -85,7 +93,6 @@ void TInternetView::ApplySettings() {
     edtInterval->setValue(f.Reachability.IntervalSeconds);
     chkOnInternetDown->setChecked(f.WatchdogOnInternetDown);
     Filling = false;
-    Show();
 }
 
 void TInternetView::Show() {
@@ -108,9 +115,23 @@ void TInternetView::Show() {
     Window.ShowInternet(line, FromUtf8(Utf8With(TText::InternetTip, line.toStdString())), icon);
 }
 
+// The page's controls are made the first time it is shown: a program that stays in the tray never
+// makes them.
 void TInternetView::MakePage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("InternetPage"));
+    Page = new QWidget;
+    Page->setObjectName(QStringLiteral("InternetPage"));
+    Page->installEventFilter(this);
+    Window.AddSettingsPage(Page, Text(TText::InternetPage));
+}
+
+bool TInternetView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Page && event->type() == QEvent::Show && !chkReachability)
+        MakeControls();
+    return QObject::eventFilter(watched, event);
+}
+
+void TInternetView::MakeControls() {
+    QWidget* page = Page;
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setVerticalSpacing(4);
@@ -147,13 +168,12 @@ void TInternetView::MakePage() {
     grid->addWidget(chkOnInternetDown, 3, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
-    ApplySettings();
+    FillControls();
     connect(chkReachability, &QCheckBox::toggled, this, &TInternetView::PageChanged);
     connect(cmbMethod, &QComboBox::currentIndexChanged, this, &TInternetView::PageChanged);
     connect(edtTargets, &QLineEdit::editingFinished, this, &TInternetView::PageChanged);
     connect(edtInterval, &QSpinBox::valueChanged, this, &TInternetView::PageChanged);
     connect(chkOnInternetDown, &QCheckBox::toggled, this, &TInternetView::PageChanged);
-    Window.AddSettingsPage(page, Text(TText::InternetPage));
 }
 
 void TInternetView::PageChanged() {

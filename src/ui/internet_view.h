@@ -49,22 +49,28 @@ public:
     // Takes the window's settings again (after they changed from elsewhere).
     void ApplySettings();
 
-    // The page's controls.
+    // The page's controls (null until the page is first shown).
     QPointer<QCheckBox> chkReachability;
     QPointer<QComboBox> cmbMethod;
     QPointer<QLineEdit> edtTargets;
     QPointer<QSpinBox> edtInterval;
     QPointer<QCheckBox> chkOnInternetDown;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Show();
     void MakePage();
+    void MakeControls();
+    void FillControls();
     void PageChanged();
 
     TInternetLink& Link;
     TInternetViewWindow& Window;
     TBusService* Service;
     std::function<void()> FeaturesChanged;
+    QPointer<QWidget> Page;
     bool Filling = false;
 };
 

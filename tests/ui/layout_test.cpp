@@ -738,6 +738,15 @@ private slots:
             qInfo().noquote() << problem;
         QVERIFY2(problems.isEmpty(),
                  qPrintable(QString::number(problems.size()) + QStringLiteral(" problems, listed above")));
+        // The page's switch is the settings' and the link's.
+        QVERIFY(!link.Enabled());
+        view.chkReachability->click();
+        QVERIFY(form.FeatureSettings.Reachability.Enabled);
+        QVERIFY(link.Enabled());
+        view.chkOnInternetDown->click();
+        QVERIFY(form.FeatureSettings.WatchdogOnInternetDown);
+        view.chkReachability->click();
+        QVERIFY(!link.Enabled());
 
         window.ShowInternet({}, {}, {});
         QCoreApplication::processEvents();
