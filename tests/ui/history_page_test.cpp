@@ -449,7 +449,7 @@ private slots:
         } probes[] = {{kNow - 2 * kHour, 20'000, 0}, {kNow - 30 * kMinute, 42'000, 2}};
         for (const auto& probe : probes) {
             const int column = columnAt(probe.At);
-            const auto& counted = chart->Columns()[static_cast<std::size_t>(column)];
+            const TLatencyChart::TColumn counted = chart->Columns()[static_cast<std::size_t>(column)];
             QVERIFY(counted.Minutes > 0);
             QCOMPARE(counted.MedianUs, probe.MedianUs);
             QCOMPARE(TLatencyChart::LossClass(counted.Loss), probe.LossClass);
