@@ -74,17 +74,16 @@ void TBusService::SetAvailability24h(double share) {
     SendPropertiesChanged({{QStringLiteral("Availability24h"), share}});
 }
 
+// The figures change with nearly every round and are not sent (the interface says so): a signal
+// for each would wake the bus and every listener once a round.
 void TBusService::SetInternet(const QString& state, double roundTripSeconds, double loss) {
-    QVariantMap changed;
-    if (state != Internet)
-        changed.insert(QStringLiteral("Internet"), Internet = state);
-    if (roundTripSeconds != InternetRoundTrip)
-        changed.insert(QStringLiteral("InternetRoundTrip"), InternetRoundTrip = roundTripSeconds);
-    if (loss != InternetLoss)
-        changed.insert(QStringLiteral("InternetLoss"), InternetLoss = loss);
-    SendPropertiesChanged(changed);
-    if (changed.contains(QStringLiteral("Internet")))
-        emit InternetChanged(Internet);
+    InternetRoundTrip = roundTripSeconds;
+    InternetLoss = loss;
+    if (state == Internet)
+        return;
+    Internet = state;
+    SendPropertiesChanged({{QStringLiteral("Internet"), Internet}});
+    emit InternetChanged(Internet);
 }
 
 void TBusService::SendPropertiesChanged(const QVariantMap& changed) {

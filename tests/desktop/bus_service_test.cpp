@@ -459,8 +459,8 @@ private slots:
         QCOMPARE(Properties(*setup).value(QStringLiteral("Availability24h")).toDouble(), 0.875);
     }
 
-    // The internet's figures: off ("" and -1) until probing tells them; a new round trip or
-    // loss changes the properties, a new state also sends InternetChanged, once.
+    // The internet's figures: off ("" and -1) until probing tells them; a new state is sent as a
+    // changed property and InternetChanged, once; the round trip and loss are read, never sent.
     void InternetFiguresAndTheirSignal() {
         auto setup = Setup({});
         QVERIFY(setup);
@@ -471,21 +471,19 @@ private slots:
         setup->Service->SetInternet(QStringLiteral("internet-up"), 0.018, 0.0);
         setup->Service->SetInternet(QStringLiteral("internet-up"), 0.021, 0.0);
         setup->Service->SetInternet(QStringLiteral("internet-down"), -1, 0.25);
-        QVERIFY(QTest::qWaitFor([&] { return setup->Listener.PropertyChanges.size() >= 3; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return setup->Listener.PropertyChanges.size() >= 2; }, kWaitMs));
         QTest::qWait(50);
         QCOMPARE(setup->Listener.PropertyChanges,
-                 (QList<QVariantMap>{{{QStringLiteral("Internet"), QStringLiteral("internet-up")},
-                                      {QStringLiteral("InternetRoundTrip"), 0.018},
-                                      {QStringLiteral("InternetLoss"), 0.0}},
-                                     {{QStringLiteral("InternetRoundTrip"), 0.021}},
-                                     {{QStringLiteral("Internet"), QStringLiteral("internet-down")},
-                                      {QStringLiteral("InternetRoundTrip"), -1.0},
-                                      {QStringLiteral("InternetLoss"), 0.25}}}));
+                 (QList<QVariantMap>{{{QStringLiteral("Internet"), QStringLiteral("internet-up")}},
+                                     {{QStringLiteral("Internet"), QStringLiteral("internet-down")}}}));
         QCOMPARE(setup->Listener.InternetChanges,
                  (QStringList{QStringLiteral("internet-up"), QStringLiteral("internet-down")}));
         properties = Properties(*setup);
         QCOMPARE(properties.value(QStringLiteral("Internet")).toString(), QStringLiteral("internet-down"));
         QCOMPARE(properties.value(QStringLiteral("InternetLoss")).toDouble(), 0.25);
+        QCOMPARE(properties.value(QStringLiteral("InternetRoundTrip")).toDouble(), -1.0);
+        setup->Service->SetInternet(QStringLiteral("internet-up"), 0.018, 0.0);
+        QCOMPARE(Properties(*setup).value(QStringLiteral("InternetRoundTrip")).toDouble(), 0.018);
     }
 };
 
