@@ -142,4 +142,8 @@ std::string ReportJson(const THistoryReport& report);
 std::string ReportCsv(const THistoryReport& report);
 std::string IsoLocal(std::int64_t ms);
 
+// Appends text as one CSV field, quoted (with doubled quotes) when it holds a comma, a quote or a
+// line break.
+void AppendCsvField(std::string& out, const std::string& text);
+
 } // namespace tolvane

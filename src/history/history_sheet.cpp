@@ -23,20 +23,6 @@ std::string Fill(TText id, std::initializer_list<std::string_view> values) {
     return text;
 }
 
-void AppendCsvField(std::string& out, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (const char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 } // namespace
 
 std::string LengthText(std::int64_t ms, bool coarse) {
