@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,7 +388,8 @@ private:
     QIcon InternetTrayIcon;
     QLabel* Label3 = nullptr; // "インターネット ："
     QLabel* lblInternet = nullptr;
-    bool FirstCheckPending = false; // start-up's check has not come back yet
+    bool FirstCheckPending = false;               // start-up's check has not come back yet
+    std::optional<TLineCategory> AppIconCategory; // the category the window's icon shows
     bool Closing = false;
     bool Closed = false;
     int ExitStatus = 0;

@@ -17,11 +17,16 @@ constexpr int kLineStep = 21;
 } // namespace
 
 void TForm1::ShowInternet(const QString& line, const QString& tip, const QIcon& trayIcon) {
-    const bool trayChanged = tip != InternetTip || trayIcon.cacheKey() != InternetTrayIcon.cacheKey();
+    const bool iconChanged = trayIcon.cacheKey() != InternetTrayIcon.cacheKey();
+    const bool trayChanged = tip != InternetTip || iconChanged;
     InternetLine = line;
     InternetTip = tip;
     InternetTrayIcon = trayIcon;
     ShowInternetLine();
+    // Only an icon the last reading of an up line set takes the look, never the failure icon of a
+    // check that did not reach the router.
+    if (iconChanged && AppIconCategory == TLineCategory::Up)
+        SetApplicationIcon(TLineCategory::Up);
     if (trayChanged)
         TrayUpdate();
 }

@@ -29,8 +29,12 @@ QString TForm1::CaptionStateName() const {
     return reading ? FromUtf8(reading->StateName) : FromSjis(Monitor().BaseUrl());
 }
 
+// The line up with the internet not reached has a look of its own, in the taskbar as in the tray.
 void TForm1::SetApplicationIcon(TLineCategory category) {
-    QApplication::setWindowIcon(ImageList1[static_cast<std::size_t>(CategoryNumber(category))]);
+    AppIconCategory = category;
+    const bool notReached = category == TLineCategory::Up && !InternetTrayIcon.isNull();
+    QApplication::setWindowIcon(notReached ? InternetTrayIcon
+                                           : ImageList1[static_cast<std::size_t>(CategoryNumber(category))]);
 }
 
 void TForm1::RequestStarting(TLineRequest request) {

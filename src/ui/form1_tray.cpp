@@ -17,12 +17,6 @@ void TForm1::FillNotifyIconData() {
     NotifyIconData.CallbackMessage = kTrayCallbackMessage;
     NotifyIconData.Icon = QApplication::windowIcon();
     NotifyIconData.Tip = TrayTip(CurrentStateText() + InternetTip);
-    // The line up, the internet not reached: a look of its own. Only the last reading of an up
-    // line gets it, never the failure icon of a check that did not reach the router.
-    const std::optional<TCheckOutcome>& reading = Monitor().LastReading();
-    if (!InternetTrayIcon.isNull() && reading && reading->Category == TLineCategory::Up &&
-        NotifyIconData.Icon.cacheKey() == ImageList1[kImageUp].cacheKey())
-        NotifyIconData.Icon = InternetTrayIcon;
 }
 
 void TForm1::TrayAdd() {

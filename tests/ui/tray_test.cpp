@@ -101,6 +101,14 @@ private slots:
         QVERIFY(!notReached.isNull());
         QVERIFY(notReached.cacheKey() != Form->ImageList1[2].cacheKey());
         QVERIFY(notReached.pixmap(22, 22).toImage() != Form->ImageList1[2].pixmap(22, 22).toImage());
+        // The taskbar shows the same look as the tray.
+        QCOMPARE(QApplication::windowIcon().cacheKey(), notReached.cacheKey());
+        // A check that fails gives the window the failure icon, never the look.
+        Form->CheckStatus();
+        Fixture->Http.Fail();
+        QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
+        time.Advance(30'000);
+        QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
         // The line read down: its own icon and state, probing paused.
         Form->CheckStatus();
         Fixture->Http.Succeed(StatusPage("未通信"));
@@ -109,11 +117,13 @@ private slots:
 
         Form->FeatureSettings.Reachability.Enabled = false;
         view.ApplySettings();
+        QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[0].cacheKey());
         QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("未通信"));
         Form->CheckStatus();
         Fixture->Http.Succeed(StatusPage("通信中"));
         QCOMPARE(Tray().Calls.back().Data.Tip, Utf8ToCp932("通信中"));
         QCOMPARE(Tray().Calls.back().Data.Icon.cacheKey(), Form->ImageList1[2].cacheKey());
+        QCOMPARE(QApplication::windowIcon().cacheKey(), Form->ImageList1[2].cacheKey());
     }
 
     void leaveTrayDeletesTheIcon() {
