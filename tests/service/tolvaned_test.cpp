@@ -205,12 +205,7 @@ TEST(Tolvaned, ProbesTheInternetExceptAsleep) {
         }
     });
     const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
-    ASSERT_TRUE(test::WriteFile(
-        ini, test::ServiceIni(dir, sim,
-                              "[Reachability]\r\nEnabled=1\r\nMethod=tcp\r\nTargets=127.0.0.1:" +
-                                  QByteArray::number(target.serverPort()) +
-                                  "\r\nReliability=1\r\nIntervalSeconds=5\r\nTimeoutMs=500\r\n"
-                                  "UpRounds=1\r\nDownRounds=1\r\n")));
+    ASSERT_TRUE(test::WriteFile(ini, test::ServiceIni(dir, sim, test::ProbingIni(target.serverPort()))));
     test::TPrivateBus bus(test::TPrivateBus::TActivation::None);
     ASSERT_TRUE(bus.Running());
     test::TNotifyListener notify(dir.filePath(QStringLiteral("notify")));
