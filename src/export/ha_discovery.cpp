@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 
@@ -163,6 +164,12 @@ std::vector<TMqttMessage> DiscoveryMessages(const TMqttNames& names, const TExpo
         loss.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
         loss.insert(QStringLiteral("icon"), QStringLiteral("mdi:lan-disconnect"));
         messages.push_back(Config(names, {"sensor", "loss", "Packet loss", loss}, expireAfter));
+    } else {
+        // Entities left from a run that probed would stay unavailable for good.
+        for (const auto& [component, id] :
+             {std::pair{"binary_sensor", "internet"}, std::pair{"sensor", "internet_state"},
+              std::pair{"sensor", "round_trip"}, std::pair{"sensor", "loss"}})
+            messages.push_back({ConfigTopic(names, component, id), {}, true, 0});
     }
 
     for (const auto& [id, name, payload] : {std::tuple{"connect", "Connect", kConnectCommand},

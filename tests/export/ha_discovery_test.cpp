@@ -46,7 +46,7 @@ QJsonObject Object(const QByteArray& payload) {
 
 TEST(Discovery, ConfigsOfTheLineAndItsFigures) {
     const auto configs = ByTopic(DiscoveryMessages(Names(), Up()));
-    ASSERT_EQ(configs.size(), 6u);
+    ASSERT_EQ(configs.size(), 10u);
     for (const auto& [topic, m] : configs)
         EXPECT_TRUE(m.Retain) << topic.constData();
 
@@ -76,10 +76,15 @@ TEST(Discovery, ConfigsOfTheLineAndItsFigures) {
             .toString(),
         "%");
 
-    // Without commands allowed, buttons of an earlier run are removed.
+    // Without commands allowed, buttons of an earlier run are removed; without probing, the
+    // internet's entities.
     for (const char* button : {"connect", "disconnect"})
         EXPECT_TRUE(
             configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload.isEmpty());
+    for (const char* entity : {"binary_sensor/node-1/internet", "sensor/node-1/internet_state",
+                               "sensor/node-1/round_trip", "sensor/node-1/loss"})
+        EXPECT_TRUE(configs.at(QByteArray("homeassistant/") + entity + "/config").Payload.isEmpty())
+            << entity;
 }
 
 TEST(Discovery, ProbingAndCommandsAddTheirEntities) {

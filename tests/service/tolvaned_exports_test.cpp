@@ -91,6 +91,11 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
     ASSERT_TRUE(broker.WaitRetained("tolvane/svc/status", "online")) << allowed.Err().constData();
     EXPECT_TRUE(WaitFor(
         [&] { return broker.Retained({QStringLiteral("homeassistant/button/svc/#")}).size() == 2u; }));
+    // Probing off in this run: the internet's entities of the last one are gone.
+    EXPECT_TRUE(WaitFor([&] {
+        return broker.Retained({QStringLiteral("homeassistant/+/svc/+/config")}).size() == 6u;
+    })) << broker.Retained({QStringLiteral("homeassistant/+/svc/+/config")}).size();
+    EXPECT_FALSE(broker.Retained().count("homeassistant/sensor/svc/internet_state/config"));
     ASSERT_TRUE(broker.Publish(QStringLiteral("tolvane/svc/command"), "connect"));
     EXPECT_TRUE(WaitFor([&] { return test::SimState(sim.Port) == 4; })) << allowed.Err().constData();
     EXPECT_TRUE(broker.WaitRetained("tolvane/svc/line", "ON"));
