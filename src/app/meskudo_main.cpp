@@ -103,6 +103,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "meskudo: %s\n", qPrintable(text));
     };
     tolvane::TExportLink exports(monitor, &history.Recorder(), {"meskudo", TOLVANE_VERSION}, exportOptions);
+    exports.FollowInternet(internet);
     exports.Apply(tolvane::ReadExportSettings(form.SettingsPath()),
                   form.Features()->HistoryMergeSeconds * 1000LL);
     QObject::connect(&signalWatcher, &tolvane::TSignalWatcher::Terminated, &form,

@@ -1,66 +1,57 @@
 #include "app/meskudo_options.h"
 
-#include <algorithm>
+#include "app/option_table.h"
+
 #include <array>
+#include <vector>
 
 namespace tolvane {
 namespace {
 
-// The options QGuiApplication and QApplication read themselves (with one dash or two); a
-// session manager restarts the program with -session, a user may choose -platform or -style.
+// The options QGuiApplication and QApplication read themselves, with one dash or two: left to Qt.
+// A session manager restarts the program with -session, a user may choose -platform or -style.
 constexpr std::array kQtOptionsWithValue = {
-    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
-    "style",       "stylesheet",         "name",          "title",
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "name",          "title",
 };
 constexpr std::array kQtFlags = {"reverse", "widgetcount", "sync", "nograb", "dograb", "testability"};
 
-// The option's name without its leading dashes, when it is one of Qt's; empty otherwise.
-QString QtOptionName(const QString& argument) {
-    if (!argument.startsWith(u'-'))
-        return {};
-    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-    if (const qsizetype eq = name.indexOf(u'='); eq > 0) // "-style=fusion": the value comes with it
-        return name.left(eq) == QLatin1String("qmljsdebugger") || name.left(eq) == QLatin1String("style")
-                   ? name
-                   : QString();
-    const auto is = [&name](const char* known) { return name == QLatin1String(known); };
-    if (std::any_of(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(), is) ||
-        std::any_of(kQtFlags.begin(), kQtFlags.end(), is))
-        return name;
-    return {};
-}
-
-bool TakesValue(const QString& qtOption) {
-    return std::any_of(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(),
-                       [&qtOption](const char* known) { return qtOption == QLatin1String(known); });
+QStringList BothDashes(const char* name) {
+    return {u'-' + QLatin1String(name), QStringLiteral("--") + QLatin1String(name)};
 }
 
 } // namespace
 
 TMeskudoArgs ParseMeskudoArguments(const QStringList& arguments) {
     TMeskudoArgs result;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            result.Help = true;
-            return result;
-        }
-        if (argument == QLatin1String("--version")) {
-            result.Version = true;
-            return result;
-        }
-        if (const QString qt = QtOptionName(argument); !qt.isEmpty()) {
-            if (TakesValue(qt) && ++i >= arguments.size()) {
-                result.Error = QStringLiteral("%1 needs a value").arg(argument);
-                return result;
-            }
-            continue;
-        }
-        result.Error = argument.startsWith(u'-') ? QStringLiteral("unknown option '%1'").arg(argument)
-                                                 : QStringLiteral("unexpected argument '%1'").arg(argument);
-        return result;
-    }
+    std::vector<TOption> options = {
+        {{"-h", "--help"},
+         TOptionValue::None,
+         "",
+         true,
+         [&](const QString&, const QString&) {
+             result.Help = true;
+             return QString();
+         }},
+        {{"--version"},
+         TOptionValue::None,
+         "",
+         true,
+         [&](const QString&, const QString&) {
+             result.Version = true;
+             return QString();
+         }},
+        // "-style=fusion" carries its value; so does the QML debugger's only form.
+        {BothDashes("style"), TOptionValue::NextOrJoined, "needs a value", false, {}},
+        {BothDashes("stylesheet"), TOptionValue::Next, "needs a value", false, {}},
+        {BothDashes("qmljsdebugger"), TOptionValue::Joined, "needs a value", false, {}},
+    };
+    for (const char* name : kQtOptionsWithValue)
+        options.push_back({BothDashes(name), TOptionValue::Next, "needs a value", false, {}});
+    for (const char* name : kQtFlags)
+        options.push_back({BothDashes(name), TOptionValue::None, "", false, {}});
+    result.Error = ReadOptions(options, arguments);
     return result;
 }
 

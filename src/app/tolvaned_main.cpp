@@ -1,5 +1,6 @@
 // tolvaned: the line monitor without a window, for systemd. It wires the monitor, the history,
-// the alerts with the watchdog and the hook, and the exports, as meskudo does beside its window.
+// the alerts with the watchdog and the hook, the internet's probing and the exports, as meskudo
+// does beside its window.
 #include "app/signal_watcher.h"
 #include "app/tolvaned_options.h"
 #include "core/error.h"
@@ -7,6 +8,7 @@
 #include "export/export_link.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "internet/internet_link.h"
 #include "monitor/line_monitor.h"
 #include "monitor/polling_timer.h"
 #include "router/ip_address.h"
@@ -17,6 +19,7 @@
 #include "service/service_notifier.h"
 #include "service/service_settings.h"
 #include "settings/settings_place.h"
+#include "sleep/sleep_signal.h"
 #include "text/qt_text.h"
 #include "watch/line_watch.h"
 
@@ -137,7 +140,9 @@ public:
     TService(QString settingsPath, TRunSettings settings)
         : SettingsPath(std::move(settingsPath)), Settings(std::move(settings)), Monitor(LinkOptions(Http)),
           Recorder(Settings.File.HistoryFile.toStdString(), Settings.File.Features.HistoryKeepDays),
-          Watch(Monitor), Exports(Monitor, &Recorder, {"tolvaned", TOLVANE_VERSION}, ExportOptions()) {
+          Watch(Monitor),
+          Internet(Monitor, &Watch, &Recorder, Settings.File.Features.Reachability, InternetOptions()),
+          Exports(Monitor, &Recorder, {"tolvaned", TOLVANE_VERSION}, ExportOptions()) {
         connect(&Monitor, &TLineMonitor::CheckEnded, this, &TService::CheckEnded);
         connect(&Monitor, &TLineMonitor::PostEnded, this, &TService::PostEnded);
         connect(&Recorder, &THistoryRecorder::ProblemFound, this, [](const QString& message) {
@@ -147,6 +152,10 @@ public:
                 [](const QString& text) { Say(TLogPriority::Info, text.trimmed()); });
         connect(&Watch, &TLineWatch::CommandFailed, this,
                 [](const QString& message) { Say(TLogPriority::Error, message); });
+        connect(&Internet, &TInternetLink::Logged, this,
+                [](const QString& text) { Say(TLogPriority::Info, text.trimmed()); });
+        connect(&Internet, &TInternetLink::Changed, this, &TService::UpdateStatus);
+        Exports.FollowInternet(Internet);
         connect(&Signals, &TSignalWatcher::Terminated, this, &TService::Signalled);
     }
 
@@ -178,6 +187,23 @@ private:
         return options;
     }
 
+    // logind's signal is heard here, and only once probing is on: it needs the system bus.
+    static TInternetLinkOptions InternetOptions() {
+        TInternetLinkOptions options;
+        options.FollowSleep = false;
+        return options;
+    }
+
+    void FollowSleep() {
+        if (Sleep || !Settings.File.Features.Reachability.Enabled)
+            return;
+        Sleep = new TSleepSignal(this);
+        connect(Sleep, &TSleepSignal::Sleeping, &Internet, &TInternetLink::SetSleeping);
+        if (!Sleep->Listening())
+            Say(TLogPriority::Info,
+                QStringLiteral("no system bus: probing is not paused while the machine sleeps"));
+    }
+
     TExportLinkOptions ExportOptions() {
         TExportLinkOptions options;
         options.Log = [](TExportLogLevel level, const QString& text) { Say(PriorityOf(level), text); };
@@ -191,6 +217,8 @@ private:
         Monitor.SetCredentials([user, password] { return THeaderInfo{user, password}; });
         Monitor.SetPollingInterval(s.File.TimerText.toStdString(), TConversion::Strict);
         Watch.Configure(s.File.Features, SettingsPath);
+        Internet.Configure(s.File.Features.Reachability);
+        FollowSleep();
         Exports.Apply(s.File.Exports, s.File.Features.HistoryMergeSeconds * 1000LL);
     }
 
@@ -204,6 +232,9 @@ private:
             else
                 state = QStringLiteral("router not reached");
         }
+        const TInternetReading internet = Internet.Reading();
+        if (internet.Enabled)
+            state += QStringLiteral(", ") + QString::fromLatin1(InternetStateName(internet.State).data());
         return state + QStringLiteral(", ") + ChecksPerMinute(Monitor.PollingIntervalMs());
     }
 
@@ -289,6 +320,8 @@ private:
     TLineMonitor Monitor;
     THistoryRecorder Recorder;
     TLineWatch Watch;
+    TInternetLink Internet;
+    TSleepSignal* Sleep = nullptr;
     TExportLink Exports;
     std::optional<TCheckOutcome> Last;
     QString LastStatus;

@@ -1,46 +1,44 @@
 #include "app/tolvaned_options.h"
 
+#include "app/option_table.h"
+
 namespace tolvane {
 
 TTolvanedArgs ParseTolvanedArguments(const QStringList& arguments) {
     TTolvanedArgs result;
     bool settingsGiven = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            result.Help = true;
-            return result;
-        }
-        if (argument == QLatin1String("--version")) {
-            result.Version = true;
-            return result;
-        }
-        QString value;
-        if (argument == QLatin1String("--settings")) {
-            if (++i >= arguments.size()) {
-                result.Error = QStringLiteral("--settings needs a file");
-                return result;
-            }
-            value = arguments[i];
-        } else if (argument.startsWith(QLatin1String("--settings="))) {
-            value = argument.mid(11);
-        } else {
-            result.Error = argument.startsWith(u'-')
-                               ? QStringLiteral("unknown option '%1'").arg(argument)
-                               : QStringLiteral("unexpected argument '%1'").arg(argument);
-            return result;
-        }
-        if (settingsGiven) {
-            result.Error = QStringLiteral("--settings given twice");
-            return result;
-        }
-        if (value.isEmpty()) {
-            result.Error = QStringLiteral("--settings needs a file");
-            return result;
-        }
-        settingsGiven = true;
-        result.SettingsFile = value;
-    }
+    const TOption options[] = {
+        {{"-h", "--help"},
+         TOptionValue::None,
+         "",
+         true,
+         [&](const QString&, const QString&) {
+             result.Help = true;
+             return QString();
+         }},
+        {{"--version"},
+         TOptionValue::None,
+         "",
+         true,
+         [&](const QString&, const QString&) {
+             result.Version = true;
+             return QString();
+         }},
+        {{"--settings"},
+         TOptionValue::NextOrJoined,
+         "needs a file",
+         false,
+         [&](const QString&, const QString& value) {
+             if (settingsGiven)
+                 return QStringLiteral("--settings given twice");
+             if (value.isEmpty())
+                 return QStringLiteral("--settings needs a file");
+             settingsGiven = true;
+             result.SettingsFile = value;
+             return QString();
+         }},
+    };
+    result.Error = ReadOptions(options, arguments);
     return result;
 }
 
@@ -49,8 +47,9 @@ QString TolvanedUsage() {
         "Usage: tolvaned [--settings FILE]\n"
         "       tolvaned --help | --version\n"
         "Watches the router's internet line as an always-on service: the checks at the interval,\n"
-        "the outage history, the reconnect watchdog, the hook, and the exports to Prometheus and\n"
-        "MQTT. Meant to run under systemd (Type=notify); see tolvaned(8).\n"
+        "the outage history, the reconnect watchdog, the hook, probing the internet beyond the\n"
+        "router when [Reachability] says so, and the exports to Prometheus and MQTT. Meant to run\n"
+        "under systemd (Type=notify); see tolvaned(8).\n"
         "\n"
         "  --settings FILE     the settings file (meskudo's format); default: tolvaned.ini beside\n"
         "                      the program, or in ~/.config/tolvane when the program's folder is\n"

@@ -4,6 +4,7 @@
 #include "export/export_module.h"
 #include "history/history_compute.h"
 #include "history/history_recorder.h"
+#include "internet/internet_link.h"
 #include "monitor/line_monitor.h"
 
 #include <QDateTime>
@@ -45,6 +46,18 @@ void PutHistoryFigures(TExportSnapshot& snapshot, const std::vector<THistoryEven
         else
             ++snapshot.ReconnectsByUser;
     }
+}
+
+std::optional<TInternetFigures> InternetFiguresOf(const TInternetReading& reading) {
+    if (!reading.Enabled)
+        return std::nullopt;
+    TInternetFigures figures;
+    figures.State = reading.State;
+    if (reading.RoundTripUs)
+        figures.RoundTripSeconds = static_cast<double>(*reading.RoundTripUs) / 1e6;
+    if (reading.LossPercent)
+        figures.LossRatio = *reading.LossPercent / 100.0;
+    return figures;
 }
 
 TExportLink::TExportLink(TLineMonitor& monitor, THistoryRecorder* history, TBuildInfo build,
@@ -140,6 +153,24 @@ void TExportLink::OnCheckEnded(const TCheckOutcome& outcome) {
     }
     Figures.LastCheck = outcome;
     Figures.Checked = true;
+    QueuePublish();
+}
+
+void TExportLink::FollowInternet(TInternetLink& internet) {
+    connect(&internet, &TInternetLink::Changed, this,
+            [this, &internet] { SetInternet(InternetFiguresOf(internet.Reading())); });
+    SetInternet(InternetFiguresOf(internet.Reading()));
+}
+
+void TExportLink::SetInternet(const std::optional<TInternetFigures>& figures) {
+    if (figures == Figures.Internet)
+        return;
+    Figures.Internet = figures;
+    if (Exporter)
+        QueuePublish();
+}
+
+void TExportLink::QueuePublish() {
     // After every other follower: the history has written this check by then.
     if (!PublishQueued) {
         PublishQueued = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_interface.h"
+#include "export/export_snapshot.h"
 #include "export/metrics_text.h"
 #include "history/history_event.h"
 #include "history/history_store.h"
@@ -13,12 +14,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tolvane {
 
 class THistoryRecorder;
+class TInternetLink;
 class TLineMonitor;
+struct TInternetReading;
+
+// What the exports show of the internet: nothing while probing is off.
+std::optional<TInternetFigures> InternetFiguresOf(const TInternetReading& reading);
 
 // The history's part of the figures: outages by kind, availability and reconnects by origin,
 // computed from the events alone (those written and those waiting), up to nowMs.
@@ -52,9 +59,14 @@ public:
     const TExportSnapshot& Snapshot() const { return Figures; }
     // A check is starting: its request's time is taken from here.
     void CheckStarting();
+    // The internet's figures from the link that probes it, published again whenever they change.
+    // The link must outlive this one.
+    void FollowInternet(TInternetLink& internet);
+    void SetInternet(const std::optional<TInternetFigures>& figures);
 
 private:
     void OnCheckEnded(const TCheckOutcome& outcome);
+    void QueuePublish();
     void OnCommandSent();
     void RefreshHistory();
     void Publish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/check_outcome.h"
+#include "core/internet_state.h"
 
 #include <array>
 #include <cstdint>
@@ -20,10 +21,16 @@ struct TOutageFigures {
 
 // The internet beyond the router, where a prober looks at it.
 struct TInternetFigures {
-    bool Up = false;
+    TInternetState State = TInternetState::Unknown;
     std::optional<double> RoundTripSeconds; // the last round's median, when any answer came
     std::optional<double> LossRatio;        // 0-1 over the quality window
+    bool operator==(const TInternetFigures&) const = default;
 };
+
+// Probing reached the internet, well or poorly.
+inline bool InternetReached(const TInternetFigures& f) {
+    return f.State == TInternetState::Normal || f.State == TInternetState::Degraded;
+}
 
 // All the exports know: what the program knows after a check. The caller fills it and hands
 // it over after each check (and whenever a figure changes); the exports keep no other state.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 
@@ -142,6 +143,17 @@ std::vector<TMqttMessage> DiscoveryMessages(const TMqttNames& names, const TExpo
         internet.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
         internet.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         messages.push_back(Config(names, {"binary_sensor", "internet", "Internet", internet}, expireAfter));
+        QJsonObject internetState;
+        internetState.insert(QStringLiteral("device_class"), QStringLiteral("enum"));
+        QJsonArray options;
+        for (const TInternetState state :
+             {TInternetState::Normal, TInternetState::Degraded, TInternetState::Down,
+              TInternetState::LoginPage, TInternetState::Unknown})
+            options.append(QString::fromLatin1(InternetStateName(state).data()));
+        internetState.insert(QStringLiteral("options"), options);
+        internetState.insert(QStringLiteral("icon"), QStringLiteral("mdi:web"));
+        messages.push_back(
+            Config(names, {"sensor", "internet_state", "Internet state", internetState}, expireAfter));
         QJsonObject roundTrip;
         roundTrip.insert(QStringLiteral("device_class"), QStringLiteral("duration"));
         roundTrip.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("ms"));
@@ -152,6 +164,12 @@ std::vector<TMqttMessage> DiscoveryMessages(const TMqttNames& names, const TExpo
         loss.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
         loss.insert(QStringLiteral("icon"), QStringLiteral("mdi:lan-disconnect"));
         messages.push_back(Config(names, {"sensor", "loss", "Packet loss", loss}, expireAfter));
+    } else {
+        // Entities left from a run that probed would stay unavailable for good.
+        for (const auto& [component, id] :
+             {std::pair{"binary_sensor", "internet"}, std::pair{"sensor", "internet_state"},
+              std::pair{"sensor", "round_trip"}, std::pair{"sensor", "loss"}})
+            messages.push_back({ConfigTopic(names, component, id), {}, true, 0});
     }
 
     for (const auto& [id, name, payload] : {std::tuple{"connect", "Connect", kConnectCommand},
@@ -183,7 +201,11 @@ std::vector<TMqttMessage> EntityStateMessages(const TMqttNames& names, const TEx
     add("availability_24h",
         s.Availability[0] ? Fixed(*s.Availability[0] * 100.0, 2).toUtf8() : QByteArray(kNone));
     if (s.Internet) {
-        add("internet", s.Internet->Up ? "ON" : "OFF");
+        // Not decided yet (or paused with the line): neither on nor off.
+        add("internet", s.Internet->State == TInternetState::Unknown ? QByteArray(kNone)
+                        : InternetReached(*s.Internet)               ? QByteArray("ON")
+                                                                     : QByteArray("OFF"));
+        add("internet_state", QByteArray(InternetStateName(s.Internet->State).data()));
         add("round_trip", s.Internet->RoundTripSeconds
                               ? Fixed(*s.Internet->RoundTripSeconds * 1000.0, 1).toUtf8()
                               : QByteArray(kNone));
@@ -194,7 +216,21 @@ std::vector<TMqttMessage> EntityStateMessages(const TMqttNames& names, const TEx
 }
 
 TMqttMessage StateJsonMessage(const TMqttNames& names, const TExportSnapshot& snapshot) {
-    return {names.Topic("state"), StatusJson(snapshot.LastCheck), true, 0};
+    QByteArray json = StatusJson(snapshot.LastCheck);
+    if (snapshot.Internet) {
+        // The internet's figures beside the line's, in the names tolvanectl's --json uses.
+        QJsonObject object = QJsonDocument::fromJson(json).object();
+        QJsonObject internet;
+        internet.insert(QStringLiteral("state"),
+                        QString::fromLatin1(InternetStateName(snapshot.Internet->State).data()));
+        if (snapshot.Internet->RoundTripSeconds)
+            internet.insert(QStringLiteral("rtt_ms"), *snapshot.Internet->RoundTripSeconds * 1000.0);
+        if (snapshot.Internet->LossRatio)
+            internet.insert(QStringLiteral("loss_ratio"), *snapshot.Internet->LossRatio);
+        object.insert(QStringLiteral("internet"), internet);
+        json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    return {names.Topic("state"), json, true, 0};
 }
 
 } // namespace tolvane

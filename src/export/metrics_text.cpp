@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 namespace {
@@ -12,6 +13,14 @@ constexpr std::string_view kStateKeys[] = {"unset",         "dialing",      "aut
 constexpr int kKnownStates = 7;
 
 constexpr std::string_view kAvailabilityWindows[] = {"24h", "7d", "30d"};
+
+// The internet's states as label values: the stable names without their "internet-".
+constexpr std::pair<TInternetState, std::string_view> kInternetStateKeys[] = {
+    {TInternetState::Unknown, "unknown"},
+    {TInternetState::Normal, "up"},
+    {TInternetState::Degraded, "degraded"},
+    {TInternetState::Down, "down"},
+    {TInternetState::LoginPage, "login-page"}};
 
 std::string Number(double value) {
     if (std::isnan(value))
@@ -156,8 +165,14 @@ std::string MetricsText(const TExportSnapshot& s, const TBuildInfo& build) {
     w.Sample("tolvane_reconnects_total", Number(s.ReconnectsByWatchdog), Label("origin", "watchdog"));
 
     if (s.Internet) {
-        w.Family("tolvane_internet_up", "gauge", "1 when the last probing round reached the internet.");
-        w.Sample("tolvane_internet_up", s.Internet->Up ? "1" : "0");
+        w.Family("tolvane_internet_up", "gauge",
+                 "1 when probing finds the internet reached, well or poorly.");
+        w.Sample("tolvane_internet_up", InternetReached(*s.Internet) ? "1" : "0");
+        w.Family("tolvane_internet_state", "gauge",
+                 "The internet's state as probing finds it (1), one series per state; unknown while "
+                 "probing waits for the line or has not decided yet.");
+        for (const auto& [state, key] : kInternetStateKeys)
+            w.Sample("tolvane_internet_state", state == s.Internet->State ? "1" : "0", Label("state", key));
         if (s.Internet->RoundTripSeconds) {
             w.Family("tolvane_internet_round_trip_seconds", "gauge", "Round trip of the last probing round.");
             w.Sample("tolvane_internet_round_trip_seconds", Number(*s.Internet->RoundTripSeconds));

@@ -1,7 +1,7 @@
 #include "internet/internet_link.h"
 
 #include "core/round_trips.h"
-#include "desktop/sleep_signal.h"
+#include "sleep/sleep_signal.h"
 #include "history/history_recorder.h"
 #include "monitor/line_monitor.h"
 #include "probe/nm_connectivity.h"

@@ -1,6 +1,6 @@
 #include "ui/history_link.h"
 
-#include "desktop/sleep_signal.h"
+#include "sleep/sleep_signal.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
 #include "settings/settings_place.h"

@@ -29,6 +29,14 @@ TEST(MeskudoArguments, HelpVersionQtsOwnAndWrongUsage) {
         {{"status"}, false, false, "unexpected argument 'status'"},
         {{"-platform"}, false, false, "-platform needs a value"},
         {{"--bogus", "--help"}, false, false, "unknown option '--bogus'"},
+        {{"--platform"}, false, false, "--platform needs a value"},
+        {{"-style", "fusion", "--style=fusion", "-qmljsdebugger=port:1234", "--sync"}, false, false, ""},
+        {{"-qmljsdebugger"}, false, false, "unknown option '-qmljsdebugger'"},
+        {{"-platform=xcb"}, false, false, "unknown option '-platform=xcb'"},
+        {{"-reverse=1"}, false, false, "unknown option '-reverse=1'"},
+        {{"--help=1"}, false, false, "unknown option '--help=1'"},
+        {{"-=x"}, false, false, "unknown option '-=x'"},
+        {{"-session", "--version"}, false, false, ""}, // the next word is the session's, whatever it is
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());

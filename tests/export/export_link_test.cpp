@@ -4,10 +4,12 @@
 #include "export/export_module.h"
 #include "export_test_util.h"
 #include "history/history_recorder.h"
+#include "internet/internet_link.h"
 #include "monitor/line_monitor.h"
 #include "sim/sim_process.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,62 @@ TEST(ExportLink, FollowsTheMonitorAndKeepsTheHistorysCountersOverARestart) {
     // Turned off again: the exporter goes.
     again.Link.Apply(TExportSettings(), 0);
     EXPECT_FALSE(again.Link.Running());
+}
+
+TEST(ExportLink, InternetFiguresOfTheLinksReading) {
+    TInternetReading off;
+    off.State = TInternetState::Normal;
+    off.RoundTripUs = 1000;
+    EXPECT_EQ(InternetFiguresOf(off), std::nullopt) << "probing off: no figures at all";
+    TInternetReading on;
+    on.Enabled = true;
+    EXPECT_EQ(InternetFiguresOf(on), TInternetFigures{}) << "on, nothing known yet";
+    on.State = TInternetState::Degraded;
+    on.RoundTripUs = 12'345;
+    on.LossPercent = 12.5;
+    EXPECT_EQ(InternetFiguresOf(on), (TInternetFigures{TInternetState::Degraded, 0.012345, 0.125}));
+}
+
+// The internet link's changes reach the exports as they come, and probing turned off takes the
+// internet's figures out again.
+TEST(ExportLink, FollowsTheInternetLink) {
+    test::TSimProcess sim;
+    QString error;
+    ASSERT_TRUE(sim.Start({"--password", "pw", "--state", "4"}, &error)) << error.toStdString();
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
+    QTemporaryDir dir;
+    const QString textFile = dir.filePath(QStringLiteral("tolvane.prom"));
+    TExportSettings on;
+    on.MetricsTextFile = textFile;
+    const auto text = [&] {
+        QFile f(textFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TRun run(sim, dir);
+    TReachabilitySettings probing;
+    probing.Enabled = true;
+    probing.Method = QStringLiteral("tcp");
+    probing.Targets = QStringLiteral("127.0.0.1:%1").arg(target.serverPort());
+    probing.Reliability = 1;
+    probing.UpRounds = 1;
+    probing.TimeoutMs = 500;
+    TInternetLinkOptions options;
+    options.NetworkManager = false;
+    options.FollowSleep = false;
+    TInternetLink internet(run.Monitor, nullptr, &run.Recorder, probing, options);
+    run.Link.FollowInternet(internet);
+    run.Link.Apply(on, 0);
+    ASSERT_TRUE(run.Check());
+    EXPECT_TRUE(WaitFor([&] { return text().contains("tolvane_internet_state{state=\"up\"} 1\n"); }, 15000))
+        << text().constData();
+    EXPECT_TRUE(text().contains("tolvane_internet_round_trip_seconds "));
+
+    probing.Enabled = false;
+    internet.Configure(probing);
+    EXPECT_TRUE(WaitFor([&] { return !text().isEmpty() && !text().contains("tolvane_internet"); }))
+        << text().constData();
+    EXPECT_EQ(run.Link.Snapshot().Internet, std::nullopt);
 }
 
 } // namespace

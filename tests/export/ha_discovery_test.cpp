@@ -46,7 +46,7 @@ QJsonObject Object(const QByteArray& payload) {
 
 TEST(Discovery, ConfigsOfTheLineAndItsFigures) {
     const auto configs = ByTopic(DiscoveryMessages(Names(), Up()));
-    ASSERT_EQ(configs.size(), 6u);
+    ASSERT_EQ(configs.size(), 10u);
     for (const auto& [topic, m] : configs)
         EXPECT_TRUE(m.Retain) << topic.constData();
 
@@ -76,17 +76,22 @@ TEST(Discovery, ConfigsOfTheLineAndItsFigures) {
             .toString(),
         "%");
 
-    // Without commands allowed, buttons of an earlier run are removed.
+    // Without commands allowed, buttons of an earlier run are removed; without probing, the
+    // internet's entities.
     for (const char* button : {"connect", "disconnect"})
         EXPECT_TRUE(
             configs.at(QByteArray("homeassistant/button/node-1/") + button + "/config").Payload.isEmpty());
+    for (const char* entity : {"binary_sensor/node-1/internet", "sensor/node-1/internet_state",
+                               "sensor/node-1/round_trip", "sensor/node-1/loss"})
+        EXPECT_TRUE(configs.at(QByteArray("homeassistant/") + entity + "/config").Payload.isEmpty())
+            << entity;
 }
 
 TEST(Discovery, ProbingAndCommandsAddTheirEntities) {
     TExportSnapshot s = Up();
-    s.Internet = TInternetFigures{true, 0.02, 0.0};
+    s.Internet = TInternetFigures{TInternetState::Normal, 0.02, 0.0};
     const auto configs = ByTopic(DiscoveryMessages(Names(true), s));
-    ASSERT_EQ(configs.size(), 9u);
+    ASSERT_EQ(configs.size(), 10u);
     EXPECT_EQ(Object(configs.at("homeassistant/binary_sensor/node-1/internet/config").Payload)["device_class"]
                   .toString(),
               "connectivity");
@@ -95,6 +100,11 @@ TEST(Discovery, ProbingAndCommandsAddTheirEntities) {
             .toString(),
         "ms");
     EXPECT_TRUE(configs.count("homeassistant/sensor/node-1/loss/config"));
+    const QJsonObject state = Object(configs.at("homeassistant/sensor/node-1/internet_state/config").Payload);
+    EXPECT_EQ(state["device_class"].toString(), "enum");
+    EXPECT_EQ(state["state_topic"].toString(), "tolvane/node-1/internet_state");
+    EXPECT_EQ(state["options"].toArray(), QJsonArray({"internet-up", "internet-degraded", "internet-down",
+                                                      "internet-login-page", "internet-unknown"}));
     for (const auto& [button, payload] :
          {std::pair{"connect", "connect"}, std::pair{"disconnect", "disconnect"}}) {
         const QJsonObject config =
@@ -134,7 +144,11 @@ TEST(Discovery, EntityStates) {
     unreachable.LastCheck.Kind = TOutcomeKind::Error;
     unreachable.LastCheck.Message = "timeout";
     TExportSnapshot probed = Up();
-    probed.Internet = TInternetFigures{false, std::nullopt, 0.25};
+    probed.Internet = TInternetFigures{TInternetState::Down, std::nullopt, 0.25};
+    TExportSnapshot degraded = Up();
+    degraded.Internet = TInternetFigures{TInternetState::Degraded, 0.3215, 0.0612};
+    TExportSnapshot undecided = Up();
+    undecided.Internet = TInternetFigures{};
     const TCase cases[] = {
         {"up",
          Up(),
@@ -148,7 +162,24 @@ TEST(Discovery, EntityStates) {
         {"router not reached",
          unreachable,
          {{"line", "OFF"}, {"line_state", "None"}, {"wan_address", "None"}}},
-        {"probed", probed, {{"internet", "OFF"}, {"round_trip", "None"}, {"loss", "25.0"}}},
+        {"probed",
+         probed,
+         {{"internet", "OFF"},
+          {"internet_state", "internet-down"},
+          {"round_trip", "None"},
+          {"loss", "25.0"}}},
+        {"reached poorly",
+         degraded,
+         {{"internet", "ON"},
+          {"internet_state", "internet-degraded"},
+          {"round_trip", "321.5"},
+          {"loss", "6.1"}}},
+        {"probing on, not decided",
+         undecided,
+         {{"internet", "None"},
+          {"internet_state", "internet-unknown"},
+          {"round_trip", "None"},
+          {"loss", "None"}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -164,11 +195,22 @@ TEST(Discovery, EntityStates) {
 }
 
 TEST(Discovery, StateJsonIsTheCommandLinesObject) {
-    const TExportSnapshot s = Up();
-    const TMqttMessage m = StateJsonMessage(Names(), s);
+    TExportSnapshot s = Up();
+    TMqttMessage m = StateJsonMessage(Names(), s);
     EXPECT_EQ(m.Topic, "tolvane/node-1/state");
     EXPECT_EQ(m.Payload, StatusJson(s.LastCheck));
     EXPECT_TRUE(m.Retain);
+
+    // Probing on: the internet beside it, its figures only where known.
+    s.Internet = TInternetFigures{TInternetState::Degraded, 0.25, 0.125};
+    m = StateJsonMessage(Names(), s);
+    QJsonObject expected = Object(StatusJson(s.LastCheck));
+    expected.insert("internet",
+                    QJsonObject{{"state", "internet-degraded"}, {"rtt_ms", 250.0}, {"loss_ratio", 0.125}});
+    EXPECT_EQ(Object(m.Payload), expected);
+    s.Internet = TInternetFigures{};
+    const QJsonObject undecided{{"state", "internet-unknown"}};
+    EXPECT_EQ(Object(StateJsonMessage(Names(), s).Payload)["internet"].toObject(), undecided);
 }
 
 TEST(Discovery, NamesThatCannotBeUsed) {

@@ -97,19 +97,47 @@ const std::vector<TCase> kCases = {
     {"internet probed",
      [] {
          TExportSnapshot s = Checked(TOutcomeKind::Success, 4, 2, "通信中");
-         s.Internet = TInternetFigures{true, 0.0123, 0.05};
+         s.Internet = TInternetFigures{TInternetState::Normal, 0.0123, 0.05};
          return s;
      },
-     {"tolvane_internet_up 1", "tolvane_internet_round_trip_seconds 0.0123",
+     {"tolvane_internet_up 1", "tolvane_internet_state{state=\"up\"} 1",
+      "tolvane_internet_state{state=\"down\"} 0", "tolvane_internet_round_trip_seconds 0.0123",
       "tolvane_internet_loss_ratio 0.05"},
      {}},
+    {"internet reached poorly",
+     [] {
+         TExportSnapshot s = Checked(TOutcomeKind::Success, 4, 2, "通信中");
+         s.Internet = TInternetFigures{TInternetState::Degraded, 0.4, 0.2};
+         return s;
+     },
+     {"tolvane_internet_up 1", "tolvane_internet_state{state=\"degraded\"} 1",
+      "tolvane_internet_state{state=\"up\"} 0"},
+     {}},
+    {"internet behind a login page",
+     [] {
+         TExportSnapshot s = Checked(TOutcomeKind::Success, 4, 2, "通信中");
+         s.Internet = TInternetFigures{TInternetState::LoginPage, 0.01, 0.0};
+         return s;
+     },
+     {"tolvane_internet_up 0", "tolvane_internet_state{state=\"login-page\"} 1"},
+     {}},
+    {"probing on, line down: nothing decided",
+     [] {
+         TExportSnapshot s = Checked(TOutcomeKind::Success, 6, 0, "未通信");
+         s.Internet = TInternetFigures{};
+         return s;
+     },
+     {"tolvane_internet_up 0", "tolvane_internet_state{state=\"unknown\"} 1",
+      "tolvane_internet_state{state=\"up\"} 0", "tolvane_internet_state{state=\"degraded\"} 0",
+      "tolvane_internet_state{state=\"down\"} 0", "tolvane_internet_state{state=\"login-page\"} 0"},
+     {"tolvane_internet_round_trip_seconds", "tolvane_internet_loss_ratio"}},
     {"internet probed, nothing answered",
      [] {
          TExportSnapshot s = Checked(TOutcomeKind::Success, 4, 2, "通信中");
-         s.Internet = TInternetFigures{false, std::nullopt, 1.0};
+         s.Internet = TInternetFigures{TInternetState::Down, std::nullopt, 1.0};
          return s;
      },
-     {"tolvane_internet_up 0", "tolvane_internet_loss_ratio 1"},
+     {"tolvane_internet_up 0", "tolvane_internet_state{state=\"down\"} 1", "tolvane_internet_loss_ratio 1"},
      {"tolvane_internet_round_trip_seconds"}},
 };
 

@@ -90,7 +90,7 @@ TEST_F(IcmpProbe, EchoRequestsIgnoredAreNoAnswerWithinTheTimeout) {
         EXPECT_TRUE(Write(c.Switch, "0"));
         EXPECT_EQ(answer.Kind, TAnswerKind::NoAnswer);
         EXPECT_EQ(answer.Message, "no answer within 400 ms");
-        EXPECT_GE(clock.elapsed(), kTimeoutMs - 20);
+        EXPECT_GE(clock.elapsed(), kTimeoutMs - kTimeoutMs / 20 - 1); // coarse: up to 5% early, in whole ms
     }
 }
 

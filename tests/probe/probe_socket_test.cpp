@@ -78,7 +78,8 @@ TEST(TcpProbe, AnswersOfListeningRefusingAndSilentPorts) {
             EXPECT_GT(answer.RttUs, 0);
             EXPECT_LT(answer.RttUs, clock.nsecsElapsed() / 1000 + 1);
         } else {
-            EXPECT_GE(clock.elapsed(), kTimeoutMs - 20); // a coarse timer may end a little early
+            // Qt's coarse timer may end up to 5% early, reckoned in whole milliseconds.
+            EXPECT_GE(clock.elapsed(), kTimeoutMs - kTimeoutMs / 20 - 1);
         }
     }
 }

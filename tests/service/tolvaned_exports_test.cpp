@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@ QByteArray MqttIni(quint16 port, bool allowCommands) {
            "\r\nNodeId=svc\r\nAllowCommands=" + (allowCommands ? "1" : "0") + "\r\n";
 }
 
+// With probing on, what the exports say of the internet: a target of the test's own.
 TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
     test::TBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Server.Output().constData();
     test::TSimProcess sim;
@@ -29,7 +33,9 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
         << error.toStdString();
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
-    ASSERT_TRUE(test::WriteFile(ini, test::ServiceIni(dir, sim, MqttIni(broker.Port, false), 1)));
+    ASSERT_TRUE(test::WriteFile(
+        ini,
+        test::ServiceIni(dir, sim, MqttIni(broker.Port, false) + test::ProbingIni(target.serverPort()), 1)));
 
     TDaemon daemon;
     ASSERT_TRUE(daemon.Start(ini));
@@ -44,10 +50,25 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
     EXPECT_EQ(device[QStringLiteral("model")].toString(), QStringLiteral("tolvaned"));
     EXPECT_TRUE(retained.count("homeassistant/sensor/svc/availability_24h/config"));
     EXPECT_FALSE(retained.count("homeassistant/button/svc/connect/config")) << "no buttons without commands";
+    ASSERT_TRUE(broker.WaitRetained("tolvane/svc/internet_state", "internet-up")) << daemon.Err().constData();
+    retained = broker.Retained();
+    EXPECT_EQ(retained["tolvane/svc/internet"], "ON");
+    EXPECT_NE(retained["tolvane/svc/round_trip"], "None");
+    for (const char* config : {"binary_sensor/svc/internet", "sensor/svc/internet_state",
+                               "sensor/svc/round_trip", "sensor/svc/loss"})
+        EXPECT_TRUE(retained.count(QByteArray("homeassistant/") + config + "/config")) << config;
+    const QJsonObject internet = QJsonDocument::fromJson(retained["tolvane/svc/state"])
+                                     .object()[QStringLiteral("internet")]
+                                     .toObject();
+    EXPECT_EQ(internet[QStringLiteral("state")].toString(), QStringLiteral("internet-up"));
+    EXPECT_GT(internet[QStringLiteral("rtt_ms")].toDouble(-1), 0.0);
 
     // The line goes down on the router's side.
     ASSERT_TRUE(test::SetSimState(sim.Port, 6));
     ASSERT_TRUE(broker.WaitRetained("tolvane/svc/line", "OFF")) << daemon.Err().constData();
+    // Not probed past a line that is down: the internet not known.
+    EXPECT_TRUE(broker.WaitRetained("tolvane/svc/internet_state", "internet-unknown"));
+    EXPECT_EQ(broker.Retained()["tolvane/svc/internet"], "None");
 
     // Commands not allowed: a connect is not acted on. Home Assistant coming online gets the
     // configs and states again (over the sentinel), on the same link after the command.
@@ -70,6 +91,11 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
     ASSERT_TRUE(broker.WaitRetained("tolvane/svc/status", "online")) << allowed.Err().constData();
     EXPECT_TRUE(WaitFor(
         [&] { return broker.Retained({QStringLiteral("homeassistant/button/svc/#")}).size() == 2u; }));
+    // Probing off in this run: the internet's entities of the last one are gone.
+    EXPECT_TRUE(WaitFor([&] {
+        return broker.Retained({QStringLiteral("homeassistant/+/svc/+/config")}).size() == 6u;
+    })) << broker.Retained({QStringLiteral("homeassistant/+/svc/+/config")}).size();
+    EXPECT_FALSE(broker.Retained().count("homeassistant/sensor/svc/internet_state/config"));
     ASSERT_TRUE(broker.Publish(QStringLiteral("tolvane/svc/command"), "connect"));
     EXPECT_TRUE(WaitFor([&] { return test::SimState(sim.Port) == 4; })) << allowed.Err().constData();
     EXPECT_TRUE(broker.WaitRetained("tolvane/svc/line", "ON"));
@@ -90,6 +116,8 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
 }
 
 TEST(TolvanedExports, PrometheusScrapesTheLineGoingDown) {
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
     test::TSimProcess sim;
     QString error;
     ASSERT_TRUE(sim.Start({"--password", "pw", "--state", "4"}, &error)) << error.toStdString();
@@ -97,8 +125,10 @@ TEST(TolvanedExports, PrometheusScrapesTheLineGoingDown) {
     const quint16 metricsPort = test::FreePort();
     const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
     ASSERT_TRUE(test::WriteFile(
-        ini, test::ServiceIni(
-                 dir, sim, "[Metrics]\r\nListen=127.0.0.1:" + QByteArray::number(metricsPort) + "\r\n", 1)));
+        ini, test::ServiceIni(dir, sim,
+                              "[Metrics]\r\nListen=127.0.0.1:" + QByteArray::number(metricsPort) + "\r\n" +
+                                  test::ProbingIni(target.serverPort()),
+                              1)));
     TDaemon daemon;
     ASSERT_TRUE(daemon.Start(ini));
     ASSERT_TRUE(
@@ -125,12 +155,25 @@ TEST(TolvanedExports, PrometheusScrapesTheLineGoingDown) {
         << prometheus.Output().constData();
     EXPECT_EQ(test::QueryValue(port, QStringLiteral("tolvane_build_info{program=\"tolvaned\"}")),
               QStringLiteral("1"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return test::QueryValue(port, QStringLiteral("tolvane_internet_state{state=\"up\"}")) ==
+                   QLatin1String("1");
+        },
+        60000));
+    EXPECT_EQ(test::QueryValue(port, QStringLiteral("tolvane_internet_up")), QStringLiteral("1"));
+    EXPECT_GT(test::QueryValue(port, QStringLiteral("tolvane_internet_round_trip_seconds")).toDouble(), 0.0);
+    EXPECT_EQ(test::QueryValue(port, QStringLiteral("tolvane_internet_loss_ratio")), QStringLiteral("0"));
     ASSERT_TRUE(test::SetSimState(sim.Port, 6));
     EXPECT_TRUE(WaitFor(
         [&] { return test::QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("0"); },
         60000));
     EXPECT_EQ(test::QueryValue(port, QStringLiteral("tolvane_line_state{state=\"disconnected\"}")),
               QStringLiteral("1"));
+    EXPECT_TRUE(WaitFor([&] {
+        return test::QueryValue(port, QStringLiteral("tolvane_internet_state{state=\"unknown\"}")) ==
+               QLatin1String("1");
+    }));
     EXPECT_TRUE(WaitFor([&] {
         return test::QueryValue(port, QStringLiteral("tolvane_outages_total{kind=\"line-down\"}")) ==
                QLatin1String("1");

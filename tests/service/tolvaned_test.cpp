@@ -1,7 +1,12 @@
 // tolvaned as a program: its command line, the input it refuses before sending anything, the
 // notify protocol, its signals, the lock on its history and the history it leaves.
+#include "desktop/private_bus.h"
 #include "history/history_store.h"
 #include "service/tolvaned_util.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTcpServer>
 
 #include <QDir>
 #include <QFileInfo>
@@ -179,6 +184,112 @@ TEST(Tolvaned, RunsAsANotifyService) {
     EXPECT_EQ(incidents[0].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("line-down"));
     EXPECT_TRUE(incidents[0].toObject()[QStringLiteral("cut_off")].toBool()) << history.Out.constData();
     EXPECT_EQ(LastEventKind(dir.filePath(QStringLiteral("tolvaned.history.sqlite"))), THistoryKind::Stop);
+}
+
+// Probing a target of the test's own: the internet's state in the status line and the history,
+// no probe while logind says the machine sleeps (on a bus of the test standing in for the
+// system bus), probing again after waking.
+TEST(Tolvaned, ProbesTheInternetExceptAsleep) {
+    QTemporaryDir dir;
+    test::TSimProcess sim;
+    QString error;
+    ASSERT_TRUE(sim.Start({"--password", "pw", "--state", "4"}, &error)) << error.toStdString();
+    QTcpServer target;
+    ASSERT_TRUE(target.listen(QHostAddress::LocalHost));
+    int probes = 0;
+    QObject::connect(&target, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = target.nextPendingConnection()) {
+            ++probes;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
+    ASSERT_TRUE(test::WriteFile(ini, test::ServiceIni(dir, sim, test::ProbingIni(target.serverPort()))));
+    test::TPrivateBus bus(test::TPrivateBus::TActivation::None);
+    ASSERT_TRUE(bus.Running());
+    test::TNotifyListener notify(dir.filePath(QStringLiteral("notify")));
+    ASSERT_TRUE(notify.Bound);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), notify.Path);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.Address);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address);
+
+    TDaemon daemon;
+    ASSERT_TRUE(daemon.Start(ini, env));
+    ASSERT_TRUE(notify.WaitMessage("STATUS=通信中, internet-up, 30 checks/min")) << daemon.Err().constData();
+    EXPECT_TRUE(WaitFor([&] { return probes >= 1; }));
+
+    QDBusConnection logind = QDBusConnection::connectToBus(bus.Address, QStringLiteral("logind"));
+    ASSERT_TRUE(logind.isConnected());
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto prepareForSleep = [&](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return logind.send(signal);
+    };
+    ASSERT_TRUE(prepareForSleep(true));
+    EXPECT_TRUE(notify.WaitMessage("STATUS=通信中, internet-unknown, 30 checks/min"))
+        << daemon.Err().constData();
+    WaitFor([] { return false; }, 500); // a probe accepted before the sleep is counted
+    const int beforeSleep = probes;
+    // Longer than a round's interval, and the line is checked meanwhile: no probe goes out.
+    WaitFor([] { return false; }, 6000);
+    EXPECT_EQ(probes, beforeSleep);
+    ASSERT_TRUE(prepareForSleep(false));
+    EXPECT_TRUE(WaitFor([&] { return probes > beforeSleep; }, 15000)) << daemon.Err().constData();
+
+    daemon.Signal(SIGTERM);
+    EXPECT_TRUE(daemon.Ended(0)) << daemon.Err().constData();
+    EXPECT_FALSE(daemon.Said.contains("no system bus")) << daemon.Said.constData();
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+
+    THistoryStore store;
+    store.Open(dir.filePath(QStringLiteral("tolvaned.history.sqlite")).toStdString(),
+               THistoryStore::TMode::ReadOnly);
+    std::vector<int> internet;
+    for (const THistoryEvent& event : store.LoadSince(0))
+        if (event.Kind == THistoryKind::Internet)
+            internet.push_back(event.Detail);
+    // Reached, not known asleep, reached again, not known once stopped.
+    EXPECT_EQ(internet,
+              (std::vector<int>{kInternetReached, kInternetUnknown, kInternetReached, kInternetUnknown}))
+        << daemon.Said.constData();
+}
+
+// Without a system bus probing goes on (nothing pauses it for a sleep); said once, not at
+// each reading of the settings. Probing off: nothing is said and the bus is not asked.
+TEST(Tolvaned, NoSystemBusIsSaidOnce) {
+    QTemporaryDir dir;
+    test::TSimProcess sim;
+    QString error;
+    ASSERT_TRUE(sim.Start({"--password", "pw", "--state", "4"}, &error)) << error.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
+    for (const bool probing : {false, true}) {
+        SCOPED_TRACE(probing);
+        ASSERT_TRUE(
+            test::WriteFile(ini, test::ServiceIni(dir, sim,
+                                                  probing ? "[Reachability]\r\nEnabled=1\r\nMethod=tcp\r\n"
+                                                            "Targets=127.0.0.1:9\r\n"
+                                                          : "")));
+        TDaemon daemon;
+        ASSERT_TRUE(daemon.Start(ini, env));
+        ASSERT_TRUE(daemon.WaitSaid("Status=通信中"));
+        daemon.Signal(SIGHUP);
+        ASSERT_TRUE(daemon.WaitSaid("settings read again"));
+        daemon.Signal(SIGTERM);
+        EXPECT_TRUE(daemon.Ended(0));
+        EXPECT_EQ(daemon.Said.count("no system bus: probing is not paused while the machine sleeps"),
+                  probing ? 1 : 0)
+            << daemon.Said.constData();
+    }
 }
 
 // SIGTERM while the router keeps a check waiting: the end does not wait for the check's bound.

@@ -38,6 +38,13 @@ inline QByteArray ServiceIni(const QTemporaryDir& dir, const TSimProcess& sim, c
            "\r\nPasswordFile=" + passwordFile.toUtf8() + "\r\n" + more;
 }
 
+// [Reachability] probing a TCP target on this machine every 5 s, a state after one round.
+inline QByteArray ProbingIni(quint16 targetPort) {
+    return "[Reachability]\r\nEnabled=1\r\nMethod=tcp\r\nTargets=127.0.0.1:" +
+           QByteArray::number(targetPort) +
+           "\r\nReliability=1\r\nIntervalSeconds=5\r\nTimeoutMs=500\r\nUpRounds=1\r\nDownRounds=1\r\n";
+}
+
 // tolvaned as systemd would run it, its standard error kept.
 class TDaemon {
 public:

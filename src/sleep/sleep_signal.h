@@ -12,12 +12,18 @@ class TSleepSignal : public QObject {
 public:
     explicit TSleepSignal(QObject* parent = nullptr);
 
+    // False when there is no system bus to hear the signal on.
+    bool Listening() const { return Heard; }
+
 signals:
     void Sleeping(bool sleeping); // true before the sleep, false after waking
 
 private slots:
     // logind's PrepareForSleep, which Qt D-Bus delivers only to a slot named by its signature.
     void PrepareForSleep(bool sleeping);
+
+private:
+    bool Heard = false;
 };
 
 } // namespace tolvane
