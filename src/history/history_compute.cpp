@@ -143,6 +143,7 @@ TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t 
 
 std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs) {
     std::vector<TSpan> spans;
+    spans.reserve(events.size() + 1); // at most one a check; a month of a flapping line is many
     std::optional<TSpan> current;
     std::int64_t highWater = kNoTime; // time up to here is accounted for already
     const auto close = [&](std::int64_t at) {
@@ -201,17 +202,25 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
         highWater = std::max(highWater, event.TimeMs);
     }
     close(endMs);
-    // Same kind and state back to back (a check that only changed what is not shown here).
-    std::vector<TSpan> merged;
-    for (TSpan& span : spans) {
-        if (!merged.empty() && merged.back().End == span.Start && merged.back().Kind == span.Kind &&
-            merged.back().State == span.State && merged.back().Status == span.Status &&
-            merged.back().Message == span.Message)
-            merged.back().End = span.End;
-        else
-            merged.push_back(std::move(span));
+    // Same kind and state back to back (a check that only changed what is not shown here), merged
+    // in place.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TSpan& span = spans[i];
+        if (kept > 0) {
+            TSpan& last = spans[kept - 1];
+            if (last.End == span.Start && last.Kind == span.Kind && last.State == span.State &&
+                last.Status == span.Status && last.Message == span.Message) {
+                last.End = span.End;
+                continue;
+            }
+        }
+        if (kept != i)
+            spans[kept] = std::move(span);
+        ++kept;
     }
-    return merged;
+    spans.resize(kept);
+    return spans;
 }
 
 std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64_t mergeMs, TRecordEnd end) {
@@ -550,9 +559,10 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
         report.Internet[i] =
             ComputeInternetAvailability(spans, internet, nowMs - kAvailabilitySpansMs[i], nowMs);
     }
-    for (TIncident& incident : FindAllIncidents(spans, internet, mergeMs, end))
-        if (incident.End > sinceMs && incident.Start < nowMs)
-            report.Incidents.push_back(std::move(incident));
+    report.Incidents = FindAllIncidents(spans, internet, mergeMs, end);
+    std::erase_if(report.Incidents, [&](const TIncident& incident) {
+        return incident.End <= sinceMs || incident.Start >= nowMs;
+    });
     return report;
 }
 

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -150,6 +152,10 @@ void THistoryStore::Open(const std::string& path, TMode mode) {
         if (mode != TMode::ReadWrite) {
             if (version == 0)
                 throw THistoryError("the history file " + path + " holds no history", SQLITE_NOTADB);
+            // A reader lives for one reading of a span: the file's pages mapped rather than
+            // copied into a cache it would leave at once.
+            if (mode == TMode::ReadOnly)
+                Exec("PRAGMA mmap_size=268435456");
             return;
         }
         // NORMAL is enough with WAL: a killed program loses nothing committed, a power loss at
@@ -262,12 +268,14 @@ bool THistoryStore::WriterRunning() {
     return ProcessRunning({Meta("writer_pid"), Meta("writer_started")});
 }
 
-std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement, std::vector<std::int64_t>* ids) {
+std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement, std::int64_t* firstId,
+                                                std::size_t expected) {
     std::vector<THistoryEvent> events;
+    events.reserve(expected);
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (ids)
-            ids->push_back(sqlite3_column_int64(statement, 10));
+        if (firstId && events.empty())
+            *firstId = sqlite3_column_int64(statement, 10);
         THistoryEvent& event = events.emplace_back();
         event.TimeMs = sqlite3_column_int64(statement, 0);
         event.Kind = static_cast<THistoryKind>(sqlite3_column_int(statement, 1));
@@ -333,8 +341,8 @@ std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optiona
     sqlite3_bind_int64(statement.get(), 1, fromMs);
     if (toMs)
         sqlite3_bind_int64(statement.get(), 2, *toMs);
-    std::vector<std::int64_t> ids;
-    std::vector<THistoryEvent> events = Query(statement.get(), &ids);
+    std::int64_t firstId = 0;
+    std::vector<THistoryEvent> events = Query(statement.get(), &firstId, CountBetween(fromMs, toMs));
     // The internet's state when the span began may have been written long before the line's
     // lead: the last one written since watching last began goes first unless it is read anyway.
     TStatement internet(Prepare(
@@ -346,11 +354,27 @@ std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optiona
         " FROM events WHERE id = (SELECT max(id) FROM events WHERE kind = 9 AND id < (SELECT id FROM bound)"
         " AND id > (SELECT id FROM edge))"));
     sqlite3_bind_int64(internet.get(), 1, fromMs);
-    std::vector<std::int64_t> leadId;
+    std::int64_t leadId = 0;
     std::vector<THistoryEvent> lead = Query(internet.get(), &leadId);
-    if (!lead.empty() && (ids.empty() || leadId.front() < ids.front()))
+    if (!lead.empty() && (events.empty() || leadId < firstId))
         events.insert(events.begin(), lead.front());
     return events;
+}
+
+// About how many rows a span holds, from the time index alone: the vectors they are read into
+// are made that large at once (growing them a row at a time copied a month's rows many times).
+std::size_t THistoryStore::CountBetween(std::int64_t fromMs, std::optional<std::int64_t> toMs) {
+    TStatement statement(
+        Prepare("SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t WHERE t >= ?2),"
+                " (SELECT max(id) + 1 FROM events), 0) - coalesce((SELECT min(id) FROM events INDEXED BY"
+                " events_t WHERE t >= ?1), (SELECT max(id) + 1 FROM events), 0)"));
+    sqlite3_bind_int64(statement.get(), 1, fromMs);
+    sqlite3_bind_int64(statement.get(), 2, toMs.value_or(std::numeric_limits<std::int64_t>::max()));
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        Fail("cannot read the history");
+    constexpr std::int64_t kLeadRows = 4;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(sqlite3_column_int64(statement.get(), 0) + kLeadRows, 0, 1 << 22));
 }
 
 int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
@@ -409,6 +433,9 @@ std::vector<THistoryQuality> THistoryStore::LoadQuality(std::int64_t fromMs, std
     std::vector<THistoryQuality> rows;
     if (!HasQualityTable())
         return rows;
+    if (toMs > fromMs)
+        rows.reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>((toMs - fromMs) / kMinuteMs + 1, 1 << 20)));
     TStatement statement(Prepare("SELECT minute, sent, received, min_us, median_us, p95_us, max_us, jitter_us"
                                  " FROM quality WHERE minute >= ? AND minute < ? ORDER BY minute"));
     sqlite3_bind_int64(statement.get(), 1, MinuteNumber(fromMs + kMinuteMs - 1));
