@@ -121,6 +121,7 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "回線の先の遅延：中央値 %s ms・95%値 %s ms・損失 %s",
     "中央値 %s ms（%s～%s ms）・損失 %s",
     "損失 %s",
+    "回線の先の遅延",
     "ルーターが要求を拒否しました（HTTP %s）。ユーザーIDとパスワードを確かめてください。",
     "ルーターに接続できません。",
     "WAN側IPアドレスが変わりました：%s",

@@ -122,6 +122,7 @@ enum class TText {
     HistoryReportQuality,  // the report: "%s" median, "%s" 95th percentile (ms), then "%s" the loss
     HistoryLatencyTip,     // a column of the latency chart: "%s" median, least, highest (ms), loss
     HistoryLossTip,        // a column without an answer: "%s" the loss
+    HistoryReportLatency,  // the report: above the month's latency chart
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached

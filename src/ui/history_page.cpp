@@ -674,6 +674,8 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
         report.Incidents = month.Report.Incidents;
         report.Internet = month.MonthInternet;
         report.Quality = month.Report.Quality;
+        report.Watched = WatchedStretches(month.Spans);
+        report.UntilMs = month.Report.Until;
         report.RouterAddress = RouterAddress;
         report.MadeMs = NowMs();
         if (!WriteMonthReport(out, report))

@@ -338,6 +338,9 @@ private slots:
             QVERIFY2(text.normalized(QString::NormalizationForm_KC)
                          .contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // Without minutes of quality, no latency chart.
+        QVERIFY2(!text.contains(QStringLiteral("回線の先の遅延").normalized(QString::NormalizationForm_KC)),
+                 qPrintable(text));
         // The page's number of all at its foot, alone on its line (the extraction drops the blanks).
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s*/\\s*1\\s*\\n"))),
                  qPrintable(text));
@@ -487,6 +490,23 @@ private slots:
               QStringLiteral("損失 5.26%"), QStringLiteral("回線の先（不通）")})
             QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // With the month's latency chart under its heading: the lossy hour's median in the colour of
+        // its loss, a band of its own beside the two legends' swatches of that colour.
+        QVERIFY(text.contains(QStringLiteral("回線の先の遅延\n").normalized(QString::NormalizationForm_KC)));
+        const QString paperName = Dir.filePath(QStringLiteral("quality"));
+        Poppler(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), pdf, paperName});
+        const QImage paper(paperName + QStringLiteral(".png"));
+        QVERIFY2(!paper.isNull(), "pdftoppm (poppler-utils) could not render the report");
+        int bands = 0;
+        for (int y = 0, was = 0; y < paper.height(); ++y) {
+            const int runs = Runs(paper, y, TLatencyChart::LossColour(2));
+            bands += runs > 0 && was == 0 ? 1 : 0;
+            was = runs;
+        }
+        QCOMPARE(bands, 3);
 
         // A minute that waits to be written is drawn too, in its place.
         page.SetPendingQuality([] {
