@@ -664,6 +664,23 @@ std::string ReportJson(const THistoryReport& report) {
     return out;
 }
 
+std::string QualityCsv(const std::vector<THistoryQuality>& rows) {
+    std::string out = "minute,sent,received,min_us,median_us,p95_us,max_us,jitter_us\r\n";
+    for (const THistoryQuality& row : rows) {
+        out += IsoLocal(row.MinuteMs);
+        char text[160];
+        if (row.Received > 0)
+            std::snprintf(text, sizeof text, ",%d,%d,%lld,%lld,%lld,%lld,%lld\r\n", row.Sent, row.Received,
+                          static_cast<long long>(row.MinUs), static_cast<long long>(row.MedianUs),
+                          static_cast<long long>(row.P95Us), static_cast<long long>(row.MaxUs),
+                          static_cast<long long>(row.JitterUs));
+        else
+            std::snprintf(text, sizeof text, ",%d,0,,,,,\r\n", row.Sent);
+        out += text;
+    }
+    return out;
+}
+
 std::string ReportCsv(const THistoryReport& report) {
     std::string out = "start,end,seconds,kind,state,drops,status,message,cut_off\r\n";
     for (const TIncident& incident : report.Incidents) {

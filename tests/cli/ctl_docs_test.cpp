@@ -150,10 +150,12 @@ TEST(CtlDocuments, UsageManPageAndCompletionAgree) {
         EXPECT_TRUE(
             keysPart.contains(QString::fromLatin1(IncidentKindName(static_cast<TIncidentKind>(kind)))))
             << IncidentKindName(static_cast<TIncidentKind>(kind));
-    const QString header = QString::fromStdString(ReportCsv({})).trimmed();
-    EXPECT_TRUE(
-        ManSection(man, QStringLiteral("OPTIONS")).contains(header.split(u',').join(QStringLiteral(", "))))
-        << header.toStdString();
+    for (const std::string& csv : {ReportCsv({}), QualityCsv({})}) {
+        const QString header = QString::fromStdString(csv).trimmed();
+        EXPECT_TRUE(ManSection(man, QStringLiteral("OPTIONS"))
+                        .contains(header.split(u',').join(QStringLiteral(", "))))
+            << header.toStdString();
+    }
 
     for (const char* variable : {"TOLVANE_LOOPBACK_ONLY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"})
         EXPECT_TRUE(ManSection(man, QStringLiteral("ENVIRONMENT")).contains(QLatin1String(variable)))
@@ -186,6 +188,7 @@ TEST(CtlDocuments, CompletionOffers) {
         {"tolvanectl history --since ", "24h 7d 30d 90d 12h"},
         {"tolvanectl --since 3", "30d"},
         {"tolvanectl history --c", "--csv"},
+        {"tolvanectl history --csv --q", "--quality"},
         {"tolvanectl watch --i", "--interval"},
         {"tolvanectl status --i", ""},
         {"tolvanectl watch ", ""},

@@ -515,6 +515,10 @@ TEST_F(HistoryReportText, JsonWithTheInternetAndItsQuality) {
               "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
               "2027-01-15T16:55:00+09:00,2027-01-15T16:56:40+09:00,100,internet-down,不通,1,,,0\r\n"
               "2027-01-15T16:56:40+09:00,2027-01-15T16:58:20+09:00,100,internet-degraded,品質低下,1,,,1\r\n");
+    // The minutes as CSV of their own: the JSON's fields, empty where the JSON says null.
+    EXPECT_EQ(QualityCsv(report.Quality), "minute,sent,received,min_us,median_us,p95_us,max_us,jitter_us\r\n"
+                                          "2027-01-15T16:57:00+09:00,3,3,12000,13000,14000,14000,1500\r\n"
+                                          "2027-01-15T16:58:00+09:00,3,0,,,,,\r\n");
 }
 
 TEST_F(HistoryReportText, NothingWatchedGivesNullRatios) {
