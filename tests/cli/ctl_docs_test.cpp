@@ -102,8 +102,7 @@ QSet<QString> JsonKeys() {
     }
     // Probed: the internet's figures and a minute of quality come in too.
     report.Internet.back().WatchedMs = 60'000;
-    const std::int64_t rtts[] = {12'000};
-    report.Quality = {MinuteQuality(0, rtts, 1, 1)};
+    report.Quality = {{0, 1, 1, 12'000, 12'000, 12'000, 12'000, 0}};
     CollectKeys(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report))).object(), keys);
     return keys;
 }

@@ -178,9 +178,8 @@ TEST_F(CtlHistory, ThePastTheLineAndItsQuality) {
         store.Append(internet(Now - hour + 90'000, kInternetReached));
         store.Append(internet(Now - 30 * 60'000, kInternetDegraded));
         store.Append(internet(Now - 20 * 60'000, kInternetReached));
-        const std::int64_t rtts[] = {20'000, 22'000};
         for (const std::int64_t minute : {Now - 3 * hour, Now - 10 * 60'000, Now - 2 * 60'000})
-            store.AppendQuality(MinuteQuality(minute, rtts, 3, 2));
+            store.AppendQuality({MinuteStartMs(minute), 3, 2, 20'000, 21'000, 22'000, 22'000, 2'000});
         store.SetHeartbeat(Now - 30'000);
         store.SetWriter(OwnProcessMark());
     }

@@ -486,8 +486,7 @@ TEST_F(HistoryReportText, JsonWithTheInternetAndItsQuality) {
         {Start(s - 1000), Up(s - 1000), Internet(s - 400, kInternetReached),
          Internet(s - 300, kInternetNotReached), Internet(s - 200, kInternetDegraded), Stop(s - 100)},
         now - 100'000, false, now, now - 86'400'000, 60'000);
-    const std::int64_t minute[] = {12'000, 14'000, 13'000};
-    report.Quality = {MinuteQuality(now - 180'000, minute, 3, 3), MinuteQuality(now - 120'000, {}, 3, 0)};
+    report.Quality = {{now - 180'000, 3, 3, 12'000, 13'000, 14'000, 14'000, 1'500}, {now - 120'000, 3, 0}};
     const std::string json = ReportJson(report);
     const std::string figures =
         "\"availability\":{\"24h\":{\"up_seconds\":900,\"counted_seconds\":900,\"watched_seconds\":900,"

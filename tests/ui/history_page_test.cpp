@@ -408,13 +408,17 @@ private slots:
         {
             THistoryStore store;
             store.Open(Db(), THistoryStore::TMode::ReadWrite);
-            const std::int64_t calm[] = {20'000, 21'000, 19'000};
-            const std::int64_t lossy[] = {40'000, 44'000};
+            const THistoryQuality calm{0, 3, 3, 19'000, 20'000, 21'000, 21'000, 1'500};
+            const THistoryQuality lossy{0, 10, 9, 40'000, 42'000, 44'000, 44'000, 4'000};
+            const auto at = [](THistoryQuality row, std::int64_t ms) {
+                row.MinuteMs = MinuteStartMs(ms);
+                return row;
+            };
             // Three hours of calm minutes, then an hour losing a probe in ten.
-            for (std::int64_t at = kNow - 4 * kHour; at < kNow - kHour; at += kMinute)
-                store.AppendQuality(MinuteQuality(at, calm, 3, 3));
-            for (std::int64_t at = kNow - kHour; at < kNow; at += kMinute)
-                store.AppendQuality(MinuteQuality(at, lossy, 10, 9));
+            for (std::int64_t ms = kNow - 4 * kHour; ms < kNow - kHour; ms += kMinute)
+                store.AppendQuality(at(calm, ms));
+            for (std::int64_t ms = kNow - kHour; ms < kNow; ms += kMinute)
+                store.AppendQuality(at(lossy, ms));
         }
         THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
         page.resize(640, 520);
@@ -510,8 +514,8 @@ private slots:
 
         // A minute that waits to be written is drawn too, in its place.
         page.SetPendingQuality([] {
-            const std::int64_t slow[] = {90'000};
-            return std::vector<THistoryQuality>{MinuteQuality(kNow - 5 * kMinute, slow, 1, 1)};
+            return std::vector<THistoryQuality>{
+                {MinuteStartMs(kNow - 5 * kMinute), 1, 1, 90'000, 90'000, 90'000, 90'000, 0}};
         });
         QVERIFY(Load(page));
         QCOMPARE(page.Report().Quality.size(), std::size_t(240));
