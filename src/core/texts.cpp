@@ -2,6 +2,7 @@
 
 #include "cp932.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tolvane {
@@ -207,6 +208,20 @@ std::string Utf8With(TText id, std::string_view first, std::string_view second) 
     // The second goes after the first value, so that a "%s" inside that value stays as it is.
     if (const std::size_t next = text.find("%s", at + first.size()); next != std::string::npos)
         text.replace(next, 2, second);
+    return text;
+}
+
+std::string DurationWords(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(0, seconds);
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = seconds / 60 % 60;
+    std::string text;
+    if (hours > 0)
+        text += Utf8With(TText::DurationHours, std::to_string(hours));
+    if (minutes > 0 || (hours > 0 && seconds % 60 != 0))
+        text += Utf8With(TText::DurationMinutes, std::to_string(minutes));
+    if (seconds % 60 != 0 || text.empty())
+        text += Utf8With(TText::DurationSeconds, std::to_string(seconds % 60));
     return text;
 }
 
