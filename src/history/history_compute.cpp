@@ -18,6 +18,19 @@ bool EndsWatching(THistoryKind kind) {
     return kind == THistoryKind::Stop || kind == THistoryKind::Lost || kind == THistoryKind::Pause;
 }
 
+// Watching began or ended here: what was known before it is not known after it.
+bool BoundsWatching(THistoryKind kind) {
+    return EndsWatching(kind) || kind == THistoryKind::Start || kind == THistoryKind::Resume;
+}
+
+// The last incident goes on when it reaches the end of a record that is still being written.
+void MarkOngoing(std::vector<TIncident>& incidents, TRecordEnd end) {
+    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
+        incidents.back().Ongoing = true;
+        incidents.back().CutOff = false;
+    }
+}
+
 TSpan SpanOf(const THistoryEvent& event) {
     TSpan span;
     span.Status = event.Status;
@@ -308,10 +321,7 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
         }
         first = last;
     }
-    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
-        incidents.back().Ongoing = true;
-        incidents.back().CutOff = false;
-    }
+    MarkOngoing(incidents, end);
     return incidents;
 }
 
@@ -330,25 +340,13 @@ std::vector<TInternetSpan> BuildInternetSpans(const std::vector<THistoryEvent>& 
         current.reset();
     };
     for (const THistoryEvent& event : events) {
-        switch (event.Kind) {
-        case THistoryKind::Internet:
+        if (event.Kind == THistoryKind::Internet) {
             close(event.TimeMs);
-            if (event.Detail != kInternetUnknown) {
+            if (event.Detail != kInternetUnknown)
                 current = TInternetSpan{std::max(event.TimeMs, highWater), 0, event.Detail};
-            }
-            break;
-        // Probing begins anew with watching: nothing is known until it tells again.
-        case THistoryKind::Start:
-        case THistoryKind::Stop:
-        case THistoryKind::Lost:
-        case THistoryKind::Pause:
-        case THistoryKind::Resume:
+        } else if (BoundsWatching(event.Kind)) {
+            // Probing begins anew with watching: nothing is known until it tells again.
             close(event.TimeMs);
-            break;
-        case THistoryKind::Check:
-        case THistoryKind::Address:
-        case THistoryKind::Command:
-            break;
         }
         highWater = std::max(highWater, event.TimeMs);
     }
@@ -411,10 +409,7 @@ std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
             lastPart = part;
         }
     }
-    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
-        incidents.back().Ongoing = true;
-        incidents.back().CutOff = false;
-    }
+    MarkOngoing(incidents, end);
     return incidents;
 }
 
