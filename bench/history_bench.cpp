@@ -130,16 +130,14 @@ int Generate(const std::string& path, int days, std::int64_t endMs, bool probed)
              minute += 60'000) {
             const std::int64_t base =
                 14'000 + static_cast<std::int64_t>(4'000 * (1 + std::sin(minute / 3.6e6)));
-            std::int64_t rtts[6];
-            int received = 0;
+            TProbeSample samples[6];
             for (int i = 0; i < 6; ++i) {
-                if (random() % 200 == 0)
-                    continue; // lost
-                rtts[received++] =
-                    std::max<std::int64_t>(1'000, base + static_cast<std::int64_t>(noise(random)));
+                samples[i] = {minute + i * 10'000, 0, random() % 200 != 0, 0}; // one in 200 lost
+                if (samples[i].Received)
+                    samples[i].RttUs =
+                        std::max<std::int64_t>(1'000, base + static_cast<std::int64_t>(noise(random)));
             }
-            store.AppendQuality(
-                MinuteQuality(minute, std::span<const std::int64_t>(rtts, received), 6, received));
+            store.AppendQuality(QualityOfMinute(minute, ComputeQuality(samples)));
             ++minutes;
         }
         store.Commit();

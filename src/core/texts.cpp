@@ -2,6 +2,7 @@
 
 #include "cp932.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tolvane {
@@ -121,6 +122,7 @@ constexpr std::array<std::string_view, static_cast<int>(TText::Count)> kTexts = 
     "回線の先の遅延：中央値 %s ms・95%値 %s ms・損失 %s",
     "中央値 %s ms（%s～%s ms）・損失 %s",
     "損失 %s",
+    "回線の先の遅延",
     "ルーターが要求を拒否しました（HTTP %s）。ユーザーIDとパスワードを確かめてください。",
     "ルーターに接続できません。",
     "WAN側IPアドレスが変わりました：%s",
@@ -206,6 +208,20 @@ std::string Utf8With(TText id, std::string_view first, std::string_view second) 
     // The second goes after the first value, so that a "%s" inside that value stays as it is.
     if (const std::size_t next = text.find("%s", at + first.size()); next != std::string::npos)
         text.replace(next, 2, second);
+    return text;
+}
+
+std::string DurationWords(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(0, seconds);
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = seconds / 60 % 60;
+    std::string text;
+    if (hours > 0)
+        text += Utf8With(TText::DurationHours, std::to_string(hours));
+    if (minutes > 0 || (hours > 0 && seconds % 60 != 0))
+        text += Utf8With(TText::DurationMinutes, std::to_string(minutes));
+    if (seconds % 60 != 0 || text.empty())
+        text += Utf8With(TText::DurationSeconds, std::to_string(seconds % 60));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -122,6 +123,7 @@ enum class TText {
     HistoryReportQuality,  // the report: "%s" median, "%s" 95th percentile (ms), then "%s" the loss
     HistoryLatencyTip,     // a column of the latency chart: "%s" median, least, highest (ms), loss
     HistoryLossTip,        // a column without an answer: "%s" the loss
+    HistoryReportLatency,  // the report: above the month's latency chart
     // Calm alerts, the reconnect watchdog and hooks
     NotifyRefused,     // the router refused a check; "%s" is the reply's status
     NotifyUnreachable, // the router could not be reached
@@ -192,5 +194,8 @@ const std::string& Sjis(TText id);
 std::string Utf8With(TText id, std::string_view value);
 // The same for a text with two "%s", in their order.
 std::string Utf8With(TText id, std::string_view first, std::string_view second);
+// A duration in words (UTF-8), for the notifications, the log and the history alike: "12分34秒",
+// "1時間0分3秒", "2分", "45秒"; zero seconds after larger units are left out, less than none is none.
+std::string DurationWords(std::int64_t seconds);
 
 } // namespace tolvane

@@ -18,6 +18,19 @@ bool EndsWatching(THistoryKind kind) {
     return kind == THistoryKind::Stop || kind == THistoryKind::Lost || kind == THistoryKind::Pause;
 }
 
+// Watching began or ended here: what was known before it is not known after it.
+bool BoundsWatching(THistoryKind kind) {
+    return EndsWatching(kind) || kind == THistoryKind::Start || kind == THistoryKind::Resume;
+}
+
+// The last incident goes on when it reaches the end of a record that is still being written.
+void MarkOngoing(std::vector<TIncident>& incidents, TRecordEnd end) {
+    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
+        incidents.back().Ongoing = true;
+        incidents.back().CutOff = false;
+    }
+}
+
 TSpan SpanOf(const THistoryEvent& event) {
     TSpan span;
     span.Status = event.Status;
@@ -143,6 +156,7 @@ TRecordEnd FindRecordEnd(const std::vector<THistoryEvent>& events, std::int64_t 
 
 std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int64_t endMs) {
     std::vector<TSpan> spans;
+    spans.reserve(events.size() + 1); // at most one a check; a month of a flapping line is many
     std::optional<TSpan> current;
     std::int64_t highWater = kNoTime; // time up to here is accounted for already
     const auto close = [&](std::int64_t at) {
@@ -201,17 +215,25 @@ std::vector<TSpan> BuildSpans(const std::vector<THistoryEvent>& events, std::int
         highWater = std::max(highWater, event.TimeMs);
     }
     close(endMs);
-    // Same kind and state back to back (a check that only changed what is not shown here).
-    std::vector<TSpan> merged;
-    for (TSpan& span : spans) {
-        if (!merged.empty() && merged.back().End == span.Start && merged.back().Kind == span.Kind &&
-            merged.back().State == span.State && merged.back().Status == span.Status &&
-            merged.back().Message == span.Message)
-            merged.back().End = span.End;
-        else
-            merged.push_back(std::move(span));
+    // Same kind and state back to back (a check that only changed what is not shown here), merged
+    // in place.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        TSpan& span = spans[i];
+        if (kept > 0) {
+            TSpan& last = spans[kept - 1];
+            if (last.End == span.Start && last.Kind == span.Kind && last.State == span.State &&
+                last.Status == span.Status && last.Message == span.Message) {
+                last.End = span.End;
+                continue;
+            }
+        }
+        if (kept != i)
+            spans[kept] = std::move(span);
+        ++kept;
     }
-    return merged;
+    spans.resize(kept);
+    return spans;
 }
 
 std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64_t mergeMs, TRecordEnd end) {
@@ -299,10 +321,7 @@ std::vector<TIncident> FindIncidents(const std::vector<TSpan>& spans, std::int64
         }
         first = last;
     }
-    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
-        incidents.back().Ongoing = true;
-        incidents.back().CutOff = false;
-    }
+    MarkOngoing(incidents, end);
     return incidents;
 }
 
@@ -321,25 +340,13 @@ std::vector<TInternetSpan> BuildInternetSpans(const std::vector<THistoryEvent>& 
         current.reset();
     };
     for (const THistoryEvent& event : events) {
-        switch (event.Kind) {
-        case THistoryKind::Internet:
+        if (event.Kind == THistoryKind::Internet) {
             close(event.TimeMs);
-            if (event.Detail != kInternetUnknown) {
+            if (event.Detail != kInternetUnknown)
                 current = TInternetSpan{std::max(event.TimeMs, highWater), 0, event.Detail};
-            }
-            break;
-        // Probing begins anew with watching: nothing is known until it tells again.
-        case THistoryKind::Start:
-        case THistoryKind::Stop:
-        case THistoryKind::Lost:
-        case THistoryKind::Pause:
-        case THistoryKind::Resume:
+        } else if (BoundsWatching(event.Kind)) {
+            // Probing begins anew with watching: nothing is known until it tells again.
             close(event.TimeMs);
-            break;
-        case THistoryKind::Check:
-        case THistoryKind::Address:
-        case THistoryKind::Command:
-            break;
         }
         highWater = std::max(highWater, event.TimeMs);
     }
@@ -402,10 +409,7 @@ std::vector<TIncident> FindInternetIncidents(const std::vector<TSpan>& spans,
             lastPart = part;
         }
     }
-    if (!incidents.empty() && end.Live && incidents.back().End == end.At) {
-        incidents.back().Ongoing = true;
-        incidents.back().CutOff = false;
-    }
+    MarkOngoing(incidents, end);
     return incidents;
 }
 
@@ -550,9 +554,10 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
         report.Internet[i] =
             ComputeInternetAvailability(spans, internet, nowMs - kAvailabilitySpansMs[i], nowMs);
     }
-    for (TIncident& incident : FindAllIncidents(spans, internet, mergeMs, end))
-        if (incident.End > sinceMs && incident.Start < nowMs)
-            report.Incidents.push_back(std::move(incident));
+    report.Incidents = FindAllIncidents(spans, internet, mergeMs, end);
+    std::erase_if(report.Incidents, [&](const TIncident& incident) {
+        return incident.End <= sinceMs || incident.Start >= nowMs;
+    });
     return report;
 }
 
@@ -651,6 +656,23 @@ std::string ReportJson(const THistoryReport& report) {
         out += ']';
     }
     out += '}';
+    return out;
+}
+
+std::string QualityCsv(const std::vector<THistoryQuality>& rows) {
+    std::string out = "minute,sent,received,min_us,median_us,p95_us,max_us,jitter_us\r\n";
+    for (const THistoryQuality& row : rows) {
+        out += IsoLocal(row.MinuteMs);
+        char text[160];
+        if (row.Received > 0)
+            std::snprintf(text, sizeof text, ",%d,%d,%lld,%lld,%lld,%lld,%lld\r\n", row.Sent, row.Received,
+                          static_cast<long long>(row.MinUs), static_cast<long long>(row.MedianUs),
+                          static_cast<long long>(row.P95Us), static_cast<long long>(row.MaxUs),
+                          static_cast<long long>(row.JitterUs));
+        else
+            std::snprintf(text, sizeof text, ",%d,0,,,,,\r\n", row.Sent);
+        out += text;
+    }
     return out;
 }
 

@@ -140,6 +140,9 @@ THistoryReport MakeHistoryReport(const std::vector<THistoryEvent>& events, std::
 // ISO-8601 with their offset (UTC where the zone's offset then was not whole minutes).
 std::string ReportJson(const THistoryReport& report);
 std::string ReportCsv(const THistoryReport& report);
+// The minutes of quality as CSV of their own: a header and one line a minute with the JSON's
+// fields, the round trips empty in a minute without an answer.
+std::string QualityCsv(const std::vector<THistoryQuality>& rows);
 std::string IsoLocal(std::int64_t ms);
 
 // Appends text as one CSV field, quoted (with doubled quotes) when it holds a comma, a quote or a

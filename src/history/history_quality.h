@@ -3,7 +3,6 @@
 #include "core/round_trips.h"
 
 #include <cstdint>
-#include <span>
 
 namespace tolvane {
 
@@ -24,9 +23,7 @@ struct THistoryQuality {
     bool operator==(const THistoryQuality&) const = default;
 };
 
-// The row of a minute from its round trips in the order they were measured and the counts.
-// A count below what the round trips show is taken as what they show.
-THistoryQuality MinuteQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
-                              int received);
+// The row of the minute that holds minuteMs, from the figures of its probes.
+THistoryQuality QualityOfMinute(std::int64_t minuteMs, const TQualityStats& stats);
 
 } // namespace tolvane

@@ -402,11 +402,6 @@ void THistoryRecorder::RecordInternet(TInternetState state, std::int64_t timeMs)
     LastInternet = Write(event) ? detail : kInternetUnknown;
 }
 
-void THistoryRecorder::RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent,
-                                     int received) {
-    RecordQuality(MinuteQuality(minuteMs, rttsUs, sent, received));
-}
-
 void THistoryRecorder::RecordQuality(const THistoryQuality& row) {
     if (!Watching || !Store.IsOpen() || GaveUpAt)
         return;

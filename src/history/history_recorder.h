@@ -61,10 +61,8 @@ public:
     // only changes are written, and nothing until probing first tells something. The incidents
     // past the line are made from these and the line's checks when the history is read.
     void RecordInternet(TInternetState state, std::int64_t timeMs = 0);
-    // A minute of probing: the round trips of the answers in the order they were measured and
-    // how many probes went out and came back; one row per minute, written like the changes.
-    void RecordQuality(std::int64_t minuteMs, std::span<const std::int64_t> rttsUs, int sent, int received);
-    // The same for a minute whose figures the probing has made already.
+    // A minute of probing, its figures made by the probing (QualityOfMinute); one row per
+    // minute, written like the changes.
     void RecordQuality(const THistoryQuality& row);
     void Stop();
     // The machine is about to sleep (true) or has woken (false).

@@ -29,16 +29,7 @@ std::string LengthText(std::int64_t ms, bool coarse) {
     std::int64_t seconds = std::max<std::int64_t>(0, (ms + 500) / 1000);
     if (coarse && seconds >= 3600)
         seconds = (seconds + 30) / 60 * 60;
-    const std::int64_t hours = seconds / 3600;
-    const std::int64_t minutes = seconds / 60 % 60;
-    std::string text;
-    if (hours > 0)
-        text += Utf8With(TText::DurationHours, std::to_string(hours));
-    if (minutes > 0 || (hours > 0 && seconds % 60 != 0))
-        text += Utf8With(TText::DurationMinutes, std::to_string(minutes));
-    if (seconds % 60 != 0 || text.empty())
-        text += Utf8With(TText::DurationSeconds, std::to_string(seconds % 60));
-    return text;
+    return DurationWords(seconds);
 }
 
 std::string FigureText(std::string_view name, const TAvailability& availability, const TDowntime& downtime) {

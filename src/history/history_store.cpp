@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -25,6 +28,11 @@ std::int64_t MinuteNumber(std::int64_t ms) {
 
 constexpr const char* kColumns =
     "t, kind, outcome, state_index, category, state, status, message, address, detail";
+// A minute's row: its number, the counts, then its round trips in the order of kFigures.
+constexpr const char* kQualityColumns =
+    "minute, sent, received, min_us, median_us, p95_us, max_us, jitter_us";
+constexpr std::array kFigures = {&THistoryQuality::MinUs, &THistoryQuality::MedianUs, &THistoryQuality::P95Us,
+                                 &THistoryQuality::MaxUs, &THistoryQuality::JitterUs};
 
 void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
     if (text.empty())
@@ -150,6 +158,10 @@ void THistoryStore::Open(const std::string& path, TMode mode) {
         if (mode != TMode::ReadWrite) {
             if (version == 0)
                 throw THistoryError("the history file " + path + " holds no history", SQLITE_NOTADB);
+            // A reader lives for one reading of a span: the file's pages mapped rather than
+            // copied into a cache it would leave at once.
+            if (mode == TMode::ReadOnly)
+                Exec("PRAGMA mmap_size=268435456");
             return;
         }
         // NORMAL is enough with WAL: a killed program loses nothing committed, a power loss at
@@ -207,8 +219,8 @@ void THistoryStore::Rollback() noexcept {
 }
 
 void THistoryStore::Append(const THistoryEvent& event) {
-    TStatement statement(Prepare("INSERT INTO events(t, kind, outcome, state_index, category, state, status,"
-                                 " message, address, detail) VALUES(?,?,?,?,?,?,?,?,?,?)"));
+    const std::string sql = std::string("INSERT INTO events(") + kColumns + ") VALUES(?,?,?,?,?,?,?,?,?,?)";
+    TStatement statement(Prepare(sql.c_str()));
     sqlite3_stmt* s = statement.get();
     sqlite3_bind_int64(s, 1, event.TimeMs);
     sqlite3_bind_int(s, 2, static_cast<int>(event.Kind));
@@ -262,12 +274,14 @@ bool THistoryStore::WriterRunning() {
     return ProcessRunning({Meta("writer_pid"), Meta("writer_started")});
 }
 
-std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement, std::vector<std::int64_t>* ids) {
+std::vector<THistoryEvent> THistoryStore::Query(sqlite3_stmt* statement, std::int64_t* firstId,
+                                                std::size_t expected) {
     std::vector<THistoryEvent> events;
+    events.reserve(expected);
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (ids)
-            ids->push_back(sqlite3_column_int64(statement, 10));
+        if (firstId && events.empty())
+            *firstId = sqlite3_column_int64(statement, 10);
         THistoryEvent& event = events.emplace_back();
         event.TimeMs = sqlite3_column_int64(statement, 0);
         event.Kind = static_cast<THistoryKind>(sqlite3_column_int(statement, 1));
@@ -333,24 +347,42 @@ std::vector<THistoryEvent> THistoryStore::Load(std::int64_t fromMs, std::optiona
     sqlite3_bind_int64(statement.get(), 1, fromMs);
     if (toMs)
         sqlite3_bind_int64(statement.get(), 2, *toMs);
-    std::vector<std::int64_t> ids;
-    std::vector<THistoryEvent> events = Query(statement.get(), &ids);
+    std::int64_t firstId = 0;
+    std::vector<THistoryEvent> events = Query(statement.get(), &firstId, CountBetween(fromMs, toMs));
     // The internet's state when the span began may have been written long before the line's
     // lead: the last one written since watching last began goes first unless it is read anyway.
-    TStatement internet(Prepare(
-        "WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t WHERE t >= ?1),"
-        " (SELECT max(id) + 1 FROM events), 0)),"
-        " edge(id) AS (SELECT coalesce(max(id), 0) FROM events WHERE kind IN (1,2,3,4,5)"
-        " AND id < (SELECT id FROM bound))"
-        " SELECT t, kind, outcome, state_index, category, state, status, message, address, detail, id"
-        " FROM events WHERE id = (SELECT max(id) FROM events WHERE kind = 9 AND id < (SELECT id FROM bound)"
-        " AND id > (SELECT id FROM edge))"));
+    const std::string leadSql =
+        std::string("WITH bound(id) AS (SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t "
+                    "WHERE t >= ?1), (SELECT max(id) + 1 FROM events), 0)),"
+                    " edge(id) AS (SELECT coalesce(max(id), 0) FROM events WHERE kind IN (1,2,3,4,5)"
+                    " AND id < (SELECT id FROM bound)) SELECT ") +
+        kColumns +
+        ", id FROM events WHERE id = (SELECT max(id) FROM events WHERE kind = 9 AND id < (SELECT id FROM "
+        "bound)"
+        " AND id > (SELECT id FROM edge))";
+    TStatement internet(Prepare(leadSql.c_str()));
     sqlite3_bind_int64(internet.get(), 1, fromMs);
-    std::vector<std::int64_t> leadId;
+    std::int64_t leadId = 0;
     std::vector<THistoryEvent> lead = Query(internet.get(), &leadId);
-    if (!lead.empty() && (ids.empty() || leadId.front() < ids.front()))
+    if (!lead.empty() && (events.empty() || leadId < firstId))
         events.insert(events.begin(), lead.front());
     return events;
+}
+
+// About how many rows a span holds, from the time index alone: the vectors they are read into
+// are made that large at once (growing them a row at a time copied a month's rows many times).
+std::size_t THistoryStore::CountBetween(std::int64_t fromMs, std::optional<std::int64_t> toMs) {
+    TStatement statement(
+        Prepare("SELECT coalesce((SELECT min(id) FROM events INDEXED BY events_t WHERE t >= ?2),"
+                " (SELECT max(id) + 1 FROM events), 0) - coalesce((SELECT min(id) FROM events INDEXED BY"
+                " events_t WHERE t >= ?1), (SELECT max(id) + 1 FROM events), 0)"));
+    sqlite3_bind_int64(statement.get(), 1, fromMs);
+    sqlite3_bind_int64(statement.get(), 2, toMs.value_or(std::numeric_limits<std::int64_t>::max()));
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        Fail("cannot read the history");
+    constexpr std::int64_t kLeadRows = 4;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(sqlite3_column_int64(statement.get(), 0) + kLeadRows, 0, 1 << 22));
 }
 
 int THistoryStore::RemoveBefore(std::int64_t beforeMs) {
@@ -387,17 +419,17 @@ void THistoryStore::AppendQuality(const THistoryQuality& row) {
              " jitter_us INTEGER)");
         QualityTableKnown = true;
     }
-    TStatement statement(Prepare("INSERT OR REPLACE INTO quality(minute, sent, received, min_us, median_us,"
-                                 " p95_us, max_us, jitter_us) VALUES(?,?,?,?,?,?,?,?)"));
+    const std::string sql =
+        std::string("INSERT OR REPLACE INTO quality(") + kQualityColumns + ") VALUES(?,?,?,?,?,?,?,?)";
+    TStatement statement(Prepare(sql.c_str()));
     sqlite3_stmt* s = statement.get();
     sqlite3_bind_int64(s, 1, MinuteNumber(row.MinuteMs));
     sqlite3_bind_int(s, 2, row.Sent);
     sqlite3_bind_int(s, 3, row.Received);
-    const std::int64_t figures[] = {row.MinUs, row.MedianUs, row.P95Us, row.MaxUs, row.JitterUs};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < static_cast<int>(kFigures.size()); ++i) {
         // Without an answer there is no round trip to tell.
         if (row.Received > 0)
-            sqlite3_bind_int64(s, 4 + i, figures[i]);
+            sqlite3_bind_int64(s, 4 + i, row.*kFigures[static_cast<std::size_t>(i)]);
         else
             sqlite3_bind_null(s, 4 + i);
     }
@@ -409,8 +441,12 @@ std::vector<THistoryQuality> THistoryStore::LoadQuality(std::int64_t fromMs, std
     std::vector<THistoryQuality> rows;
     if (!HasQualityTable())
         return rows;
-    TStatement statement(Prepare("SELECT minute, sent, received, min_us, median_us, p95_us, max_us, jitter_us"
-                                 " FROM quality WHERE minute >= ? AND minute < ? ORDER BY minute"));
+    if (toMs > fromMs)
+        rows.reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>((toMs - fromMs) / kMinuteMs + 1, 1 << 20)));
+    const std::string sql = std::string("SELECT ") + kQualityColumns +
+                            " FROM quality WHERE minute >= ? AND minute < ? ORDER BY minute";
+    TStatement statement(Prepare(sql.c_str()));
     sqlite3_bind_int64(statement.get(), 1, MinuteNumber(fromMs + kMinuteMs - 1));
     sqlite3_bind_int64(statement.get(), 2, MinuteNumber(toMs + kMinuteMs - 1));
     int step;
@@ -420,11 +456,8 @@ std::vector<THistoryQuality> THistoryStore::LoadQuality(std::int64_t fromMs, std
         row.MinuteMs = sqlite3_column_int64(s, 0) * kMinuteMs;
         row.Sent = sqlite3_column_int(s, 1);
         row.Received = sqlite3_column_int(s, 2);
-        row.MinUs = sqlite3_column_int64(s, 3);
-        row.MedianUs = sqlite3_column_int64(s, 4);
-        row.P95Us = sqlite3_column_int64(s, 5);
-        row.MaxUs = sqlite3_column_int64(s, 6);
-        row.JitterUs = sqlite3_column_int64(s, 7);
+        for (int i = 0; i < static_cast<int>(kFigures.size()); ++i)
+            row.*kFigures[static_cast<std::size_t>(i)] = sqlite3_column_int64(s, 3 + i);
     }
     if (step != SQLITE_DONE)
         Fail("cannot read the history");

@@ -95,7 +95,10 @@ private:
     void Exec(const char* sql);
     void Fail(const char* what);
     sqlite3_stmt* Prepare(const char* sql);
-    std::vector<THistoryEvent> Query(sqlite3_stmt* statement, std::vector<std::int64_t>* ids = nullptr);
+    // firstId, when given, receives the id of the first row (the statement's 11th column).
+    std::vector<THistoryEvent> Query(sqlite3_stmt* statement, std::int64_t* firstId = nullptr,
+                                     std::size_t expected = 0);
+    std::size_t CountBetween(std::int64_t fromMs, std::optional<std::int64_t> toMs);
     bool HasQualityTable();
     sqlite3* Db = nullptr;
     bool QualityTableKnown = false;

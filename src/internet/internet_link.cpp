@@ -133,16 +133,7 @@ void TInternetLink::OnStateChanged(TInternetState state, TInternetState previous
 void TInternetLink::OnQualityRow(const TQualityRow& row) {
     if (!Recorder)
         return;
-    THistoryQuality minute;
-    minute.MinuteMs = row.MinuteMs;
-    minute.Sent = row.Stats.Sent;
-    minute.Received = row.Stats.Received;
-    minute.MinUs = row.Stats.MinUs;
-    minute.MedianUs = row.Stats.MedianUs;
-    minute.P95Us = row.Stats.P95Us;
-    minute.MaxUs = row.Stats.MaxUs;
-    minute.JitterUs = row.Stats.JitterUs;
-    Recorder->RecordQuality(minute);
+    Recorder->RecordQuality(QualityOfMinute(row.MinuteMs, row.Stats));
 }
 
 } // namespace tolvane

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace tolvane {
 namespace {
@@ -95,6 +97,30 @@ QString StretchText(std::int64_t from, std::int64_t to) {
                                                                     : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     return start.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral(" ～ ") + endText +
            QStringLiteral("（%1）").arg(FromUtf8(LengthText(to - from)));
+}
+
+// A chart's tooltip: what it shows under the pointer, none where it shows nothing.
+void ShowTip(QWidget* chart, const QPoint& at, const QString& tip) {
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(at, tip, chart);
+}
+
+// The columns of a chart drawn over area, each run of columns that one mark draws as one
+// rectangle; a column that markOf leaves without a mark is left as it is.
+void PaintColumns(QPainter& painter, const QRect& area, const std::vector<TColumnKind>& columns,
+                  const std::function<std::optional<TChartMark>(TColumnKind)>& markOf) {
+    const int count = std::min(static_cast<int>(columns.size()), area.width());
+    for (int x = 0; x < count;) {
+        const std::optional<TChartMark> mark = markOf(columns[static_cast<std::size_t>(x)]);
+        int end = x + 1;
+        while (end < count && markOf(columns[static_cast<std::size_t>(end)]) == mark)
+            ++end;
+        if (mark)
+            TChartLook::Paint(painter, QRect(area.left() + x, area.top(), end - x, area.height()), *mark);
+        x = end;
+    }
 }
 
 } // namespace
@@ -358,18 +384,13 @@ void TTimelineChart::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(bars, TChartLook::Fill(TChartMark::Unwatched));
         TChartLook::Paint(painter, bars, TChartMark::Unwatched);
-        const auto columns = TimelineColumns(Spans, FromMs, ToMs, bars.width());
-        int x = 0;
-        while (x < static_cast<int>(columns.size())) {
-            const TColumnKind kind = columns[static_cast<std::size_t>(x)];
-            int end = x;
-            while (end < static_cast<int>(columns.size()) && columns[static_cast<std::size_t>(end)] == kind)
-                ++end;
-            const QRect run(bars.left() + x, bars.top(), end - x, bars.height());
-            if (kind != TColumnKind::Unwatched)
-                TChartLook::Paint(painter, run, MarkOf(kind));
-            x = end;
-        }
+        // Unwatched time is the hatching under it all.
+        PaintColumns(painter, bars, TimelineColumns(Spans, FromMs, ToMs, bars.width()),
+                     [](TColumnKind kind) -> std::optional<TChartMark> {
+                         if (kind == TColumnKind::Unwatched)
+                             return std::nullopt;
+                         return MarkOf(kind);
+                     });
         painter.setPen(frame);
         painter.drawLine(bars.bottomLeft(), bars.bottomRight());
     }
@@ -384,12 +405,8 @@ void TTimelineChart::paintEvent(QPaintEvent*) {
 
 bool TTimelineChart::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = TipAt(help->pos().x());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        ShowTip(this, help->globalPos(), TipAt(help->pos().x()));
         return true;
     }
     return QWidget::event(event);
@@ -597,18 +614,12 @@ void TLatencyChart::paintEvent(QPaintEvent*) {
     const QRect plot = Plot();
     const QColor text = palette().color(QPalette::WindowText);
     // Unwatched time hatched, as on the timeline.
-    const auto watched = TimelineColumns(Spans, FromMs, ToMs, plot.width());
-    for (int x = 0; x < plot.width();) {
-        int end = x;
-        const bool unwatched = watched[static_cast<std::size_t>(x)] == TColumnKind::Unwatched;
-        while (end < plot.width() &&
-               (watched[static_cast<std::size_t>(end)] == TColumnKind::Unwatched) == unwatched)
-            ++end;
-        if (unwatched)
-            TChartLook::Paint(painter, QRect(plot.left() + x, plot.top(), end - x, plot.height()),
-                              TChartMark::Unwatched);
-        x = end;
-    }
+    PaintColumns(painter, plot, TimelineColumns(Spans, FromMs, ToMs, plot.width()),
+                 [](TColumnKind kind) -> std::optional<TChartMark> {
+                     if (kind == TColumnKind::Unwatched)
+                         return TChartMark::Unwatched;
+                     return std::nullopt;
+                 });
     // The scale's lines, faint, under the smoke.
     painter.setPen(QColor(0xd8, 0xd8, 0xd8));
     for (const std::int64_t us : {Scale / 2, Scale})
@@ -664,12 +675,8 @@ void TLatencyChart::paintEvent(QPaintEvent*) {
 
 bool TLatencyChart::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = TipAt(help->pos().x());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        ShowTip(this, help->globalPos(), TipAt(help->pos().x()));
         return true;
     }
     return QWidget::event(event);

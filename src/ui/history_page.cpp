@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <span>
 
@@ -103,6 +104,19 @@ void AddPendingQuality(std::vector<THistoryQuality>& rows, const std::vector<THi
     }
 }
 
+// The watched time alone, as few spans as it takes: the latency chart hatches what is not in them
+// and needs no more of a month of spans than that.
+std::vector<TSpan> WatchedStretches(const std::vector<TSpan>& spans) {
+    std::vector<TSpan> stretches;
+    for (const TSpan& span : spans) {
+        if (!stretches.empty() && stretches.back().End == span.Start)
+            stretches.back().End = span.End;
+        else
+            stretches.push_back({span.Start, span.End, TLineCondition::Up, {}, 0, {}});
+    }
+    return stretches;
+}
+
 } // namespace
 
 THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spanIndex, TMonth month,
@@ -110,7 +124,24 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
                             const std::vector<THistoryQuality>& pendingQuality) {
     THistoryReading reading;
     reading.Span = spanIndex;
+    // The minutes of quality are read beside the events, on a connection of their own: a month
+    // of them is as much to read as the events.
+    std::future<std::vector<THistoryQuality>> minutes;
+    const auto readMinutes = [&](std::int64_t fromMs, std::int64_t toMs) {
+        minutes = std::async(std::launch::async, [&path, fromMs, toMs, &pendingQuality] {
+            THistoryStore store;
+            store.Open(path, THistoryStore::TMode::ReadOnly);
+            auto rows = store.LoadQuality(fromMs, toMs);
+            AddPendingQuality(rows, pendingQuality, fromMs, toMs);
+            return rows;
+        });
+    };
     try {
+        if (spanIndex < THistoryPage::kMonthly)
+            readMinutes(nowMs - kAvailabilitySpansMs[static_cast<std::size_t>(spanIndex)], nowMs + 1);
+        else
+            readMinutes(MonthStartMs(month),
+                        std::clamp(nowMs, MonthStartMs(month), MonthStartMs(AddMonths(month, 1))));
         THistoryStore store;
         store.Open(path, THistoryStore::TMode::ReadOnly);
         const std::int64_t heartbeat = store.Heartbeat();
@@ -129,8 +160,7 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
             reading.Report.Since = reading.FromMs;
             std::erase_if(reading.Report.Incidents,
                           [&](const TIncident& incident) { return incident.End <= reading.FromMs; });
-            reading.Report.Quality = store.LoadQuality(reading.FromMs, nowMs + 1);
-            AddPendingQuality(reading.Report.Quality, pendingQuality, reading.FromMs, nowMs + 1);
+            reading.Report.Quality = minutes.get();
             return reading;
         }
         reading.Monthly = true;
@@ -165,13 +195,15 @@ THistoryReading ReadHistory(const std::string& path, std::int64_t nowMs, int spa
                 reading.Report.Incidents.push_back(incident);
         reading.MonthAvailability = ComputeAvailability(reading.Spans, from, until);
         reading.MonthInternet = ComputeInternetAvailability(reading.Spans, internet, from, until);
-        reading.Report.Quality = store.LoadQuality(from, until);
-        AddPendingQuality(reading.Report.Quality, pendingQuality, from, until);
+        reading.Report.Quality = minutes.get();
         reading.MonthDowntime = DowntimeOf(reading.MonthAvailability, reading.Report.Incidents, from, until);
         reading.Days = MonthDays(reading.Spans, reading.Report.Incidents, month, nowMs);
     } catch (const std::exception& error) {
         reading.Error = FromUtf8(Utf8With(TText::HistoryReadError, error.what()));
     }
+    // Not left running past the reading: it holds references to what it was given.
+    if (minutes.valid())
+        minutes.wait();
     return reading;
 }
 
@@ -485,7 +517,8 @@ void THistoryPage::Show(THistoryReading reading) {
     Shown = std::move(reading);
     const bool latency = Shown.Error.isEmpty() && !Shown.Report.Quality.empty();
     LatencyChart->SetRows(latency ? Shown.Report.Quality : std::vector<THistoryQuality>(),
-                          latency ? Shown.Spans : std::vector<TSpan>(), Shown.FromMs, Shown.Report.Until);
+                          latency ? WatchedStretches(Shown.Spans) : std::vector<TSpan>(), Shown.FromMs,
+                          Shown.Report.Until);
     LatencyHead->setVisible(latency);
     LatencyChart->setVisible(latency);
     const bool beyond =
@@ -502,7 +535,7 @@ void THistoryPage::Show(THistoryReading reading) {
         Timeline->SetChosenDay(ChosenDay);
         Incidents->SetIncidents(Shown.Report.Incidents);
     } else {
-        Timeline->SetSpans(Shown.Spans, Shown.Report.Incidents, Shown.FromMs, Shown.Report.Until);
+        Timeline->SetSpans(std::move(Shown.Spans), Shown.Report.Incidents, Shown.FromMs, Shown.Report.Until);
         Incidents->SetIncidents(Shown.Report.Incidents);
     }
     ShowFigures();
@@ -641,6 +674,8 @@ bool THistoryPage::Export(const QString& file, TExport kind) {
         report.Incidents = month.Report.Incidents;
         report.Internet = month.MonthInternet;
         report.Quality = month.Report.Quality;
+        report.Watched = WatchedStretches(month.Spans);
+        report.UntilMs = month.Report.Until;
         report.RouterAddress = RouterAddress;
         report.MadeMs = NowMs();
         if (!WriteMonthReport(out, report))

@@ -6,6 +6,7 @@
 #include "ui/history_chart.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -165,6 +166,48 @@ bool WriteMonthReport(QIODevice& device, const THistoryMonthReport& report) {
             x += box + Mm(1.5) + metrics.horizontalAdvance(Text(name)) + Mm(6);
         }
         pen.Skip(metrics.height());
+    }
+
+    // Where probing ran, the month's round trips as the page's chart draws them: drawn at the
+    // size of a window and scaled onto the paper, so its texts keep their size beside the lines.
+    if (!report.Quality.empty()) {
+        pen.Skip(Mm(6));
+        pen.Line(Text(TText::HistoryReportLatency), 12, true);
+        QString legend = Text(TText::HistoryLatency);
+        const QStringList losses = Text(TText::HistoryLossLegend).split(u'|');
+        QFont font = QApplication::font();
+        font.setPointSizeF(9);
+        painter.setFont(font);
+        const QFontMetrics metrics(font, &writer);
+        painter.setPen(Qt::black);
+        painter.drawText(0, pen.Y + metrics.ascent(), legend);
+        int x = metrics.horizontalAdvance(legend) + Mm(6);
+        painter.drawText(x, pen.Y + metrics.ascent(), losses.value(0));
+        x += metrics.horizontalAdvance(losses.value(0)) + Mm(2);
+        for (int i = 0; i < TLatencyChart::kLossClasses; ++i) {
+            const int box = metrics.ascent();
+            painter.fillRect(QRect(x, pen.Y + box / 2 - Mm(0.4), box, Mm(0.8)), TLatencyChart::LossColour(i));
+            painter.drawText(x + box + Mm(1), pen.Y + metrics.ascent(), losses.value(i + 1));
+            x += box + Mm(1) + metrics.horizontalAdvance(losses.value(i + 1)) + Mm(4);
+        }
+        pen.Skip(metrics.height() + Mm(1));
+        constexpr double kScreenDpi = 96.0;
+        constexpr int kSharp = 3; // device pixels a point of the chart
+        const int chartHeight = Mm(45);
+        const QSize logical(static_cast<int>(width * kScreenDpi / kDpi),
+                            static_cast<int>(chartHeight * kScreenDpi / kDpi));
+        TLatencyChart chart;
+        chart.resize(logical);
+        chart.SetRows(report.Quality, report.Watched, MonthStartMs(report.Month), report.UntilMs);
+        QImage image(logical * kSharp, QImage::Format_RGB32);
+        image.setDevicePixelRatio(kSharp);
+        image.fill(Qt::white);
+        {
+            QPainter onImage(&image);
+            chart.render(&onImage, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        painter.drawImage(QRect(0, pen.Y, width, chartHeight), image);
+        pen.Skip(chartHeight);
     }
 
     // The incidents, oldest first, as many pages as they need.

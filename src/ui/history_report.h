@@ -21,6 +21,8 @@ struct THistoryMonthReport {
     std::vector<TIncident> Incidents;
     TAvailability Internet;               // past the line; nothing watched when never probed
     std::vector<THistoryQuality> Quality; // the month's minutes of probing
+    std::vector<TSpan> Watched;           // the month's watched time, for its latency chart
+    std::int64_t UntilMs = 0;             // the month's end, or now within it
     QString RouterAddress;
     std::int64_t MadeMs = 0;
 };

@@ -140,27 +140,13 @@ std::vector<TAnnouncement> TCalmAlerts::ObserveInternet(TInternetState state, st
     return out;
 }
 
-std::string DurationText(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(0, seconds);
-    const std::int64_t hours = seconds / 3600;
-    const std::int64_t minutes = seconds / 60 % 60;
-    std::string text;
-    if (hours > 0)
-        text += Utf8With(TText::DurationHours, std::to_string(hours));
-    if (minutes > 0 || (hours > 0 && seconds % 60 != 0))
-        text += Utf8With(TText::DurationMinutes, std::to_string(minutes));
-    if (seconds % 60 != 0 || text.empty())
-        text += Utf8With(TText::DurationSeconds, std::to_string(seconds % 60));
-    return text;
-}
-
 std::string AnnouncementText(const TAnnouncement& a, bool withAddress) {
     std::string text;
     switch (a.Event) {
     case TLineEvent::LineUp:
         text = std::string(Utf8(TText::NotifyUp)) + a.State;
         if (a.DownSeconds >= 0)
-            text += Utf8With(TText::NotifyDownFor, DurationText(a.DownSeconds));
+            text += Utf8With(TText::NotifyDownFor, DurationWords(a.DownSeconds));
         if (withAddress && !a.Address.empty() && !a.OldAddress.empty() && a.Address != a.OldAddress)
             text += Utf8With(TText::NotifyNewAddress, a.Address);
         break;
@@ -189,7 +175,7 @@ std::string AnnouncementText(const TAnnouncement& a, bool withAddress) {
         text = Utf8With(a.PreviousState == InternetStateName(TInternetState::Degraded)
                             ? TText::NotifyInternetQualityBack
                             : TText::NotifyInternetBack,
-                        DurationText(std::max<std::int64_t>(0, a.DownSeconds)));
+                        DurationWords(std::max<std::int64_t>(0, a.DownSeconds)));
         break;
     }
     return text;

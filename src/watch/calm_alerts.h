@@ -63,8 +63,6 @@ private:
     std::int64_t NetTroubleSince = -1; // first round since the last steady Normal that was not
 };
 
-// "12分34秒", "1時間0分3秒", "2分", "45秒" (UTF-8): zero seconds after larger units are left out.
-std::string DurationText(std::int64_t seconds);
 // The notification's text for an announcement (UTF-8).
 std::string AnnouncementText(const TAnnouncement& announcement, bool withAddress);
 

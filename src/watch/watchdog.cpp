@@ -17,7 +17,7 @@ std::string WatchdogNoteText(const TWatchdogNote& note) {
     using TKind = TWatchdogNote::TKind;
     switch (note.Kind) {
     case TKind::Connect:
-        return Utf8With(TText::LogWatchConnect, DurationText(note.DownSeconds),
+        return Utf8With(TText::LogWatchConnect, DurationWords(note.DownSeconds),
                         std::to_string(std::max(1, note.Attempt)));
     case TKind::Rest:
         return std::string(Utf8(TText::LogWatchRest));
@@ -32,7 +32,7 @@ std::string WatchdogNoteText(const TWatchdogNote& note) {
     case TKind::DailyConnect:
         return std::string(Utf8(TText::LogDailyConnect));
     case TKind::InternetDisconnect:
-        return Utf8With(TText::LogWatchInternetDisconnect, DurationText(note.DownSeconds),
+        return Utf8With(TText::LogWatchInternetDisconnect, DurationWords(note.DownSeconds),
                         std::to_string(std::max(1, note.Attempt)));
     case TKind::InternetConnect:
         return std::string(Utf8(TText::LogWatchInternetConnect));

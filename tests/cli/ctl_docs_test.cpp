@@ -102,8 +102,7 @@ QSet<QString> JsonKeys() {
     }
     // Probed: the internet's figures and a minute of quality come in too.
     report.Internet.back().WatchedMs = 60'000;
-    const std::int64_t rtts[] = {12'000};
-    report.Quality = {MinuteQuality(0, rtts, 1, 1)};
+    report.Quality = {{0, 1, 1, 12'000, 12'000, 12'000, 12'000, 0}};
     CollectKeys(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson(report))).object(), keys);
     return keys;
 }
@@ -150,10 +149,12 @@ TEST(CtlDocuments, UsageManPageAndCompletionAgree) {
         EXPECT_TRUE(
             keysPart.contains(QString::fromLatin1(IncidentKindName(static_cast<TIncidentKind>(kind)))))
             << IncidentKindName(static_cast<TIncidentKind>(kind));
-    const QString header = QString::fromStdString(ReportCsv({})).trimmed();
-    EXPECT_TRUE(
-        ManSection(man, QStringLiteral("OPTIONS")).contains(header.split(u',').join(QStringLiteral(", "))))
-        << header.toStdString();
+    for (const std::string& csv : {ReportCsv({}), QualityCsv({})}) {
+        const QString header = QString::fromStdString(csv).trimmed();
+        EXPECT_TRUE(ManSection(man, QStringLiteral("OPTIONS"))
+                        .contains(header.split(u',').join(QStringLiteral(", "))))
+            << header.toStdString();
+    }
 
     for (const char* variable : {"TOLVANE_LOOPBACK_ONLY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"})
         EXPECT_TRUE(ManSection(man, QStringLiteral("ENVIRONMENT")).contains(QLatin1String(variable)))
@@ -186,6 +187,7 @@ TEST(CtlDocuments, CompletionOffers) {
         {"tolvanectl history --since ", "24h 7d 30d 90d 12h"},
         {"tolvanectl --since 3", "30d"},
         {"tolvanectl history --c", "--csv"},
+        {"tolvanectl history --csv --q", "--quality"},
         {"tolvanectl watch --i", "--interval"},
         {"tolvanectl status --i", ""},
         {"tolvanectl watch ", ""},

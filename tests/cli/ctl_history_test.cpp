@@ -31,10 +31,20 @@ TEST(CtlHistoryArguments, OptionsOfTheHistoryCommand) {
     EXPECT_EQ(parsed.Options->Since, QString("7d"));
     EXPECT_TRUE(parsed.Options->Csv);
     EXPECT_FALSE(parsed.Options->Json);
+    EXPECT_FALSE(parsed.Options->Quality);
     EXPECT_EQ(ParseCtlArguments(Args({"history", "--json"})).Options->Json, true);
+    EXPECT_EQ(ParseCtlArguments(Args({"history", "--quality", "--csv"})).Options->Quality, true);
     const std::vector<QStringList> wrong = {
-        Args({"history", "--json", "--csv"}), Args({"status", "--since", "7d"}), Args({"status", "--csv"}),
-        Args({"history", "--since"}),         Args({"history", "--since="}),     Args({"history", "--csv=1"}),
+        Args({"history", "--json", "--csv"}),
+        Args({"status", "--since", "7d"}),
+        Args({"status", "--csv"}),
+        Args({"history", "--since"}),
+        Args({"history", "--since="}),
+        Args({"history", "--csv=1"}),
+        Args({"history", "--quality"}),
+        Args({"history", "--json", "--quality"}),
+        Args({"status", "--csv", "--quality"}),
+        Args({"history", "--csv", "--quality=1"}),
     };
     for (const QStringList& args : wrong) {
         const TCtlParse bad = ParseCtlArguments(args);
@@ -168,9 +178,8 @@ TEST_F(CtlHistory, ThePastTheLineAndItsQuality) {
         store.Append(internet(Now - hour + 90'000, kInternetReached));
         store.Append(internet(Now - 30 * 60'000, kInternetDegraded));
         store.Append(internet(Now - 20 * 60'000, kInternetReached));
-        const std::int64_t rtts[] = {20'000, 22'000};
         for (const std::int64_t minute : {Now - 3 * hour, Now - 10 * 60'000, Now - 2 * 60'000})
-            store.AppendQuality(MinuteQuality(minute, rtts, 3, 2));
+            store.AppendQuality({MinuteStartMs(minute), 3, 2, 20'000, 21'000, 22'000, 22'000, 2'000});
         store.SetHeartbeat(Now - 30'000);
         store.SetWriter(OwnProcessMark());
     }
@@ -199,6 +208,15 @@ TEST_F(CtlHistory, ThePastTheLineAndItsQuality) {
     const TCtlReport csv = Run({"history", "--since", "2h", "--csv"});
     EXPECT_TRUE(csv.Out.contains(",90,internet-down,不通,1,")) << csv.Out.toStdString();
     EXPECT_TRUE(csv.Out.contains(",600,internet-degraded,品質低下,1,"));
+    EXPECT_FALSE(csv.Out.contains("median_us"));
+    // The same minutes as the JSON's, as CSV of their own.
+    const TCtlReport minutes = Run({"history", "--since", "2h", "--csv", "--quality"});
+    ASSERT_EQ(minutes.ExitCode, 0) << minutes.Err.toStdString();
+    const QList<QByteArray> lines = minutes.Out.split('\n');
+    ASSERT_EQ(lines.size(), 4) << minutes.Out.toStdString(); // header, two minutes, and after the last
+    EXPECT_EQ(lines[0], "minute,sent,received,min_us,median_us,p95_us,max_us,jitter_us\r");
+    EXPECT_EQ(lines[1], quality[0]["minute"].toString().toUtf8() + ",3,2,20000,21000,22000,22000,2000\r");
+    EXPECT_TRUE(lines[2].startsWith(quality[1]["minute"].toString().toUtf8() + ','));
     const TCtlReport human = Run({"history"});
     EXPECT_TRUE(human.Out.contains("internet-down (不通)")) << human.Out.toStdString();
     EXPECT_TRUE(human.Out.contains("Internet:")) << human.Out.toStdString();

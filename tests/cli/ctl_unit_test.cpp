@@ -89,6 +89,8 @@ TEST(CtlArguments, EachWrongUsageSaysWhatIsWrong) {
         {Args({"probe", "--count", "0"}), "--count takes a whole number from 1 to 10000, not '0'"},
         {Args({"status", "--csv", "--json"}), "--since and --csv belong to the history command"},
         {Args({"history", "--csv", "--json", "--interval", "5"}), "--json and --csv exclude each other"},
+        {Args({"status", "--quality"}), "--quality belongs to the history command"},
+        {Args({"history", "--quality", "--json"}), "--quality goes with --csv"},
         {Args({"status", "--count", "2", "--interval", "5"}), "--interval goes with watch only"},
         {Args({"status", "--count", "2"}), "--method, --targets and --count belong to the probe command"},
         {Args({"probe", "--user="}), "--address, --user and --password-stdin do not go with probe"},

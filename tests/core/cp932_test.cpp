@@ -37,6 +37,16 @@ TEST(Catalogue, Utf8WithFillsTheMarker) {
     EXPECT_EQ(Utf8With(TText::AboutText, "ignored"), "Meskudo.exe Ver.0.0.2"); // no marker: unchanged
 }
 
+// The one duration in words that the notifications, the log and the history all use.
+TEST(Catalogue, DurationWords) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0秒"},      {45, "45秒"},          {60, "1分"},           {754, "12分34秒"},
+        {3600, "1時間"}, {3603, "1時間0分3秒"}, {7384, "2時間3分4秒"}, {-5, "0秒"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(DurationWords(seconds), text) << seconds;
+}
+
 TEST(Cp932, ConversionReplacesWhatItCannotHold) {
     EXPECT_EQ(Utf8ToCp932("a\xF0\x9F\x98\x80"
                           "b"),

@@ -486,8 +486,7 @@ TEST_F(HistoryReportText, JsonWithTheInternetAndItsQuality) {
         {Start(s - 1000), Up(s - 1000), Internet(s - 400, kInternetReached),
          Internet(s - 300, kInternetNotReached), Internet(s - 200, kInternetDegraded), Stop(s - 100)},
         now - 100'000, false, now, now - 86'400'000, 60'000);
-    const std::int64_t minute[] = {12'000, 14'000, 13'000};
-    report.Quality = {MinuteQuality(now - 180'000, minute, 3, 3), MinuteQuality(now - 120'000, {}, 3, 0)};
+    report.Quality = {{now - 180'000, 3, 3, 12'000, 13'000, 14'000, 14'000, 1'500}, {now - 120'000, 3, 0}};
     const std::string json = ReportJson(report);
     const std::string figures =
         "\"availability\":{\"24h\":{\"up_seconds\":900,\"counted_seconds\":900,\"watched_seconds\":900,"
@@ -515,6 +514,10 @@ TEST_F(HistoryReportText, JsonWithTheInternetAndItsQuality) {
               "start,end,seconds,kind,state,drops,status,message,cut_off\r\n"
               "2027-01-15T16:55:00+09:00,2027-01-15T16:56:40+09:00,100,internet-down,不通,1,,,0\r\n"
               "2027-01-15T16:56:40+09:00,2027-01-15T16:58:20+09:00,100,internet-degraded,品質低下,1,,,1\r\n");
+    // The minutes as CSV of their own: the JSON's fields, empty where the JSON says null.
+    EXPECT_EQ(QualityCsv(report.Quality), "minute,sent,received,min_us,median_us,p95_us,max_us,jitter_us\r\n"
+                                          "2027-01-15T16:57:00+09:00,3,3,12000,13000,14000,14000,1500\r\n"
+                                          "2027-01-15T16:58:00+09:00,3,0,,,,,\r\n");
 }
 
 TEST_F(HistoryReportText, NothingWatchedGivesNullRatios) {

@@ -247,14 +247,15 @@ TEST_F(HistoryRecorder, MinutesOfQualityWaitForALockedFile) {
     THistoryRecorder recorder(Path(), 400, Clock());
     recorder.Start(false);
     const std::int64_t minute = Wall / 60'000 * 60'000;
-    const std::int64_t first[] = {12'000, 14'000, 13'000};
-    recorder.RecordQuality(minute, first, 3, 3);
+    const std::vector<THistoryQuality> rows = {{minute, 3, 3, 12'000, 13'000, 14'000, 14'000, 1'500},
+                                               {minute + 60'000, 3, 1, 30'000, 30'000, 30'000, 30'000, 0},
+                                               {minute + 120'000, 3, 0}};
+    recorder.RecordQuality(rows[0]);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const std::int64_t second[] = {30'000};
-    recorder.RecordQuality(minute + 60'000, second, 3, 1);
-    recorder.RecordQuality(minute + 120'000, {}, 3, 0);
+    recorder.RecordQuality(rows[1]);
+    recorder.RecordQuality(rows[2]);
     recorder.RecordInternet(TInternetState::Down);
     EXPECT_EQ(recorder.PendingQuality().size(), 2u);
     EXPECT_EQ(recorder.PendingEvents().size(), 1u);
@@ -265,10 +266,7 @@ TEST_F(HistoryRecorder, MinutesOfQualityWaitForALockedFile) {
     EXPECT_TRUE(recorder.PendingQuality().empty());
     THistoryStore reader;
     reader.Open(Path(), THistoryStore::TMode::ReadOnly);
-    EXPECT_EQ(reader.LoadQuality(minute, minute + 180'000),
-              (std::vector<THistoryQuality>{MinuteQuality(minute, first, 3, 3),
-                                            MinuteQuality(minute + 60'000, second, 3, 1),
-                                            MinuteQuality(minute + 120'000, {}, 3, 0)}));
+    EXPECT_EQ(reader.LoadQuality(minute, minute + 180'000), rows);
     EXPECT_EQ(Kinds(), (std::vector<K>{K::Start, K::Internet}));
 }
 

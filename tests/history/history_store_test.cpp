@@ -282,15 +282,15 @@ TEST_F(HistoryStore, MinutesOfQualityInATableMadeWhenFirstNeeded) {
 TEST_F(HistoryStore, TheTableMadeInATransactionRolledBackIsMadeAgain) {
     THistoryStore store;
     store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
-    const std::int64_t rtts[] = {10'000};
+    const THistoryQuality first{60'000, 1, 1, 10'000, 10'000, 10'000, 10'000, 0};
+    const THistoryQuality second{120'000, 1, 1, 10'000, 10'000, 10'000, 10'000, 0};
     store.Begin();
-    store.AppendQuality(MinuteQuality(60'000, rtts, 1, 1));
+    store.AppendQuality(first);
     store.Rollback();
     store.Begin();
-    store.AppendQuality(MinuteQuality(120'000, rtts, 1, 1));
+    store.AppendQuality(second);
     store.Commit();
-    EXPECT_EQ(store.LoadQuality(0, 600'000),
-              std::vector<THistoryQuality>{MinuteQuality(120'000, rtts, 1, 1)});
+    EXPECT_EQ(store.LoadQuality(0, 600'000), std::vector<THistoryQuality>{second});
 }
 
 // The internet's state is written only when it changes: a span that begins long after gets it

@@ -224,6 +224,13 @@ TEST(Quality, FiguresOfASpan) {
         {"even count: mean of the middle two",
          {{0, 10}, {0, 20}, {0, 40}, {0, 80}},
          {4, 4, 10'000, 30'000, 80'000, 80'000, 23'333}},
+        {"one answer", {{0, 12}}, {1, 1, 12'000, 12'000, 12'000, 12'000, 0}},
+        // Jitter in the order measured, not sorted: |30-10|, |10-40|, |40-20| = 20, 30, 20.
+        {"even count, out of order",
+         {{0, 30}, {0, 10}, {0, 40}, {0, 20}},
+         {4, 4, 10'000, 25'000, 40'000, 40'000, 23'333}},
+        // A probe lost between answers leaves the answers' jitter as it is.
+        {"odd count, a loss", {{0, 5}, {0, 7}, {0, -1}, {0, 6}}, {4, 3, 5'000, 6'000, 7'000, 7'000, 1'500}},
         // Jitter compares a target with itself only: two targets 10 and 50 ms apart, steady.
         {"two targets",
          {{0, 10}, {1, 50}, {0, 10}, {1, 50}, {0, 10}, {1, -1}},

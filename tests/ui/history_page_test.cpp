@@ -338,6 +338,9 @@ private slots:
             QVERIFY2(text.normalized(QString::NormalizationForm_KC)
                          .contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // Without minutes of quality, no latency chart.
+        QVERIFY2(!text.contains(QStringLiteral("回線の先の遅延").normalized(QString::NormalizationForm_KC)),
+                 qPrintable(text));
         // The page's number of all at its foot, alone on its line (the extraction drops the blanks).
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s*/\\s*1\\s*\\n"))),
                  qPrintable(text));
@@ -405,13 +408,17 @@ private slots:
         {
             THistoryStore store;
             store.Open(Db(), THistoryStore::TMode::ReadWrite);
-            const std::int64_t calm[] = {20'000, 21'000, 19'000};
-            const std::int64_t lossy[] = {40'000, 44'000};
+            const THistoryQuality calm{0, 3, 3, 19'000, 20'000, 21'000, 21'000, 1'500};
+            const THistoryQuality lossy{0, 10, 9, 40'000, 42'000, 44'000, 44'000, 4'000};
+            const auto at = [](THistoryQuality row, std::int64_t ms) {
+                row.MinuteMs = MinuteStartMs(ms);
+                return row;
+            };
             // Three hours of calm minutes, then an hour losing a probe in ten.
-            for (std::int64_t at = kNow - 4 * kHour; at < kNow - kHour; at += kMinute)
-                store.AppendQuality(MinuteQuality(at, calm, 3, 3));
-            for (std::int64_t at = kNow - kHour; at < kNow; at += kMinute)
-                store.AppendQuality(MinuteQuality(at, lossy, 10, 9));
+            for (std::int64_t ms = kNow - 4 * kHour; ms < kNow - kHour; ms += kMinute)
+                store.AppendQuality(at(calm, ms));
+            for (std::int64_t ms = kNow - kHour; ms < kNow; ms += kMinute)
+                store.AppendQuality(at(lossy, ms));
         }
         THistoryPage page(Db(), 60'000, nullptr, [] { return kNow; });
         page.resize(640, 520);
@@ -487,11 +494,28 @@ private slots:
               QStringLiteral("損失 5.26%"), QStringLiteral("回線の先（不通）")})
             QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // With the month's latency chart under its heading: the lossy hour's median in the colour of
+        // its loss, a band of its own beside the two legends' swatches of that colour.
+        QVERIFY(text.contains(QStringLiteral("回線の先の遅延\n").normalized(QString::NormalizationForm_KC)));
+        const QString paperName = Dir.filePath(QStringLiteral("quality"));
+        Poppler(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), pdf, paperName});
+        const QImage paper(paperName + QStringLiteral(".png"));
+        QVERIFY2(!paper.isNull(), "pdftoppm (poppler-utils) could not render the report");
+        int bands = 0;
+        for (int y = 0, was = 0; y < paper.height(); ++y) {
+            const int runs = Runs(paper, y, TLatencyChart::LossColour(2));
+            bands += runs > 0 && was == 0 ? 1 : 0;
+            was = runs;
+        }
+        QCOMPARE(bands, 3);
 
         // A minute that waits to be written is drawn too, in its place.
         page.SetPendingQuality([] {
-            const std::int64_t slow[] = {90'000};
-            return std::vector<THistoryQuality>{MinuteQuality(kNow - 5 * kMinute, slow, 1, 1)};
+            return std::vector<THistoryQuality>{
+                {MinuteStartMs(kNow - 5 * kMinute), 1, 1, 90'000, 90'000, 90'000, 90'000, 0}};
         });
         QVERIFY(Load(page));
         QCOMPARE(page.Report().Quality.size(), std::size_t(240));

@@ -591,9 +591,9 @@ private slots:
             check(now - 3'000'000, 2, "通信中");
             if (probed) {
                 store.Begin();
-                const std::int64_t rtts[] = {180'000, 2'400'000, 950'000};
                 for (std::int64_t at = start.TimeMs; at < now; at += 60'000)
-                    store.AppendQuality(MinuteQuality(at, rtts, 4, 3));
+                    store.AppendQuality(
+                        {MinuteStartMs(at), 4, 3, 180'000, 950'000, 2'400'000, 2'400'000, 1'835'000});
                 store.Commit();
             }
             store.SetHeartbeat(now);

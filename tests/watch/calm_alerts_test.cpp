@@ -203,15 +203,6 @@ TEST(CalmAlerts, InternetAnnouncementCarriesTheLineAndText) {
     EXPECT_EQ(AnnouncementText(good[0], false), "インターネットの品質が戻りました（落ちていた時間 1分）");
 }
 
-TEST(CalmAlerts, DurationText) {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0秒"},      {45, "45秒"},          {60, "1分"},           {754, "12分34秒"},
-        {3600, "1時間"}, {3603, "1時間0分3秒"}, {7384, "2時間3分4秒"}, {-5, "0秒"},
-    };
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(DurationText(seconds), text) << seconds;
-}
-
 // The object on a hook's input is the one the command line prints for the same outcome.
 TEST(StatusJson, MatchesTheCommandLine) {
     const std::pair<const char*, int> pages[] = {

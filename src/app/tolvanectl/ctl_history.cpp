@@ -123,10 +123,12 @@ TCtlReport RunHistory(const TCtlOptions& options, const QString& defaultIni, std
         THistoryReport history =
             MakeHistoryReport(events, store.Heartbeat(), store.WriterRunning(), nowMs, since,
                               ReadFeatureSettings(settings).HistoryMergeSeconds * 1000LL);
-        if (options.Json)
+        if (options.Json || options.Quality)
             history.Quality = store.LoadQuality(since, nowMs + 1);
         report.ExitCode = kExitSuccess;
-        if (options.Csv)
+        if (options.Csv && options.Quality)
+            report.Out = QByteArray::fromStdString(QualityCsv(history.Quality));
+        else if (options.Csv)
             report.Out = QByteArray::fromStdString(ReportCsv(history));
         else if (options.Json)
             report.Out = QByteArray::fromStdString(ReportJson(history)) + '\n';

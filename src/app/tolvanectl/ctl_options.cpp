@@ -129,6 +129,8 @@ const TOption kOptions[] = {
      TValue::Needed, ReadNonEmpty<&TCtlOptions::Since>},
     {"--csv", nullptr, nullptr, "history: print the incidents as CSV", TValue::None,
      SetFlag<&TCtlOptions::Csv>},
+    {"--quality", nullptr, nullptr, "history --csv: print the minutes of probing's quality instead",
+     TValue::None, SetFlag<&TCtlOptions::Quality>},
     {"--interval", nullptr, "SECONDS", "watch: seconds between its own checks (default 10, 1 to 86400)",
      TValue::Needed, ReadInterval},
     {"--method", nullptr, "M", "probe: auto, icmp, tcp or http (default from the settings)", TValue::Needed,
@@ -180,12 +182,13 @@ const TCommandName kCommands[] = {
     {TCtlCommand::Status, "status", "[options]", "[--probe]"},
     {TCtlCommand::Connect, "connect", "[options]", ""},
     {TCtlCommand::Disconnect, "disconnect", "[options]", ""},
-    {TCtlCommand::History, "history", "[--settings FILE]", "[--since SPAN] [--json|--csv]"},
+    {TCtlCommand::History, "history", "[--settings FILE]", "[--since SPAN] [--json|--csv [--quality]]"},
     {TCtlCommand::Watch, "watch", "[options]", "[--json] [--interval SECONDS]"},
     {TCtlCommand::Probe, "probe", "[--settings FILE]", "[--json] [--method M] [--targets LIST] [--count N]"},
 };
 
-enum class TRuleKind { OnlyWith, NotWith, NotTogether };
+// Needs: the first option only with the second.
+enum class TRuleKind { OnlyWith, NotWith, NotTogether, Needs };
 
 // Options that go with some commands only, weighed in this order: the first rule broken is
 // the error.
@@ -202,6 +205,8 @@ const auto kCommandRules = [] {
     return std::to_array<TCommandRule>({
         {OnlyWith, History, {"--since", "--csv"}, "--since and --csv belong to the history command"},
         {NotTogether, {}, {"--json", "--csv"}, "--json and --csv exclude each other"},
+        {OnlyWith, History, {"--quality"}, "--quality belongs to the history command"},
+        {Needs, {}, {"--quality", "--csv"}, "--quality goes with --csv"},
         {OnlyWith, Watch, {"--interval"}, "--interval goes with watch only"},
         {OnlyWith, Status, {"--probe"}, "--probe goes with status only"},
         {OnlyWith,
@@ -226,6 +231,8 @@ bool Broken(const TCommandRule& rule, TCtlCommand command, const QSet<QString>& 
     case TRuleKind::NotTogether:
         return named ==
                std::ranges::count_if(rule.Options, [](const char* option) { return option != nullptr; });
+    case TRuleKind::Needs:
+        return isGiven(rule.Options[0]) && !isGiven(rule.Options[1]);
     }
     return false;
 }

@@ -17,6 +17,7 @@ struct TCtlOptions {
     bool PasswordStdin = false;
     bool Json = false;
     bool Csv = false;             // history
+    bool Quality = false;         // history --csv: the minutes of quality instead of the incidents
     std::optional<QString> Since; // history
     TCtlCommand Command = TCtlCommand::Status;
     int IntervalSeconds = 10;            // watch: seconds between the checks it makes itself
