@@ -158,10 +158,8 @@ void THistoryStore::Open(const std::string& path, TMode mode) {
         if (mode != TMode::ReadWrite) {
             if (version == 0)
                 throw THistoryError("the history file " + path + " holds no history", SQLITE_NOTADB);
-            // A reader lives for one reading of a span: the file's pages mapped rather than
-            // copied into a cache it would leave at once.
-            if (mode == TMode::ReadOnly)
-                Exec("PRAGMA mmap_size=268435456");
+            // Read through the cache, not a map of the file: a read error on a mapped file (a disk
+            // gone, a share away) would end the program with a signal rather than an error.
             return;
         }
         // NORMAL is enough with WAL: a killed program loses nothing committed, a power loss at
