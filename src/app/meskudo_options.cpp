@@ -26,22 +26,8 @@ QStringList BothDashes(const char* name) {
 TMeskudoArgs ParseMeskudoArguments(const QStringList& arguments) {
     TMeskudoArgs result;
     std::vector<TOption> options = {
-        {{"-h", "--help"},
-         TOptionValue::None,
-         "",
-         true,
-         [&](const QString&, const QString&) {
-             result.Help = true;
-             return QString();
-         }},
-        {{"--version"},
-         TOptionValue::None,
-         "",
-         true,
-         [&](const QString&, const QString&) {
-             result.Version = true;
-             return QString();
-         }},
+        HelpOption(result.Help),
+        VersionOption(result.Version),
         // "-style=fusion" carries its value; so does the QML debugger's only form.
         {BothDashes("style"), TOptionValue::NextOrJoined, "needs a value", false, {}},
         {BothDashes("stylesheet"), TOptionValue::Next, "needs a value", false, {}},

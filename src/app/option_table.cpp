@@ -1,5 +1,7 @@
 #include "app/option_table.h"
 
+#include <utility>
+
 namespace tolvane {
 namespace {
 
@@ -9,6 +11,13 @@ bool Joins(TOptionValue value) {
 
 bool TakesNext(TOptionValue value) {
     return value == TOptionValue::Next || value == TOptionValue::NextOrJoined;
+}
+
+TOption EndingFlag(QStringList names, bool& flag) {
+    return {std::move(names), TOptionValue::None, "", true, [&flag](const QString&, const QString&) {
+                flag = true;
+                return QString();
+            }};
 }
 
 } // namespace
@@ -50,6 +59,14 @@ QString ReadOptions(std::span<const TOption> table, const QStringList& arguments
             return {};
     }
     return {};
+}
+
+TOption HelpOption(bool& help) {
+    return EndingFlag({QStringLiteral("-h"), QStringLiteral("--help")}, help);
+}
+
+TOption VersionOption(bool& version) {
+    return EndingFlag({QStringLiteral("--version")}, version);
 }
 
 } // namespace tolvane

@@ -26,6 +26,11 @@ struct TOption {
     std::function<QString(const QString& name, const QString& value)> Take;
 };
 
+// The rows every program has: "-h"/"--help" and "--version", each setting its flag and ending
+// the reading.
+TOption HelpOption(bool& help);
+TOption VersionOption(bool& version);
+
 // Reads the arguments (without the program's name) against the table, in order, up to the first
 // error or the first row that ends the reading. Returns the error, else empty: an unknown
 // "-word" is "unknown option 'ARG'", any other word "unexpected argument 'ARG'".

@@ -8,22 +8,8 @@ TTolvanedArgs ParseTolvanedArguments(const QStringList& arguments) {
     TTolvanedArgs result;
     bool settingsGiven = false;
     const TOption options[] = {
-        {{"-h", "--help"},
-         TOptionValue::None,
-         "",
-         true,
-         [&](const QString&, const QString&) {
-             result.Help = true;
-             return QString();
-         }},
-        {{"--version"},
-         TOptionValue::None,
-         "",
-         true,
-         [&](const QString&, const QString&) {
-             result.Version = true;
-             return QString();
-         }},
+        HelpOption(result.Help),
+        VersionOption(result.Version),
         {{"--settings"},
          TOptionValue::NextOrJoined,
          "needs a file",
