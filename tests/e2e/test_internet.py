@@ -16,7 +16,8 @@ import threading
 import time
 import unittest
 
-from harness import BIN_DIR, START_TIMEOUT, Scenario, base_env, default_settings, wait_for
+from harness import BIN_DIR, Scenario, base_env, default_settings, wait_for
+from session_bus import NotificationLog
 
 
 class ProbeTarget:
@@ -77,36 +78,8 @@ def red_pixels(pixels):
 
 
 class InternetTest(Scenario):
-    def start_bus_with_dunst(self):
-        bus = self.procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                               env=self.desktop.env, stdout=subprocess.PIPE)
-        address = bus.stdout.readline().decode().strip()
-        self.assertTrue(address, "dbus-daemon gave no address")
-        self.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        with open(os.path.join(self.workdir, "dunst.log"), "wb") as log:
-            self.procs.start(["dunst"], env=self.desktop.env, stdout=log, stderr=subprocess.STDOUT)
-        self.calls = os.path.join(self.workdir, "notify-calls.txt")
-        with open(self.calls, "wb") as log:
-            self.procs.start(["dbus-monitor", "--session",
-                              "interface='org.freedesktop.Notifications',member='Notify'"],
-                             env=self.desktop.env, stdout=log, stderr=subprocess.STDOUT)
-
-        def served():
-            out = self.desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                                    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"])
-            return "boolean true" in out.stdout
-
-        wait_for(served, timeout=START_TIMEOUT, what="dunst on the bus")
-
     def notification_bodies(self):
-        with open(self.calls, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        bodies = []
-        for call in text.split("method call")[1:]:
-            strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
-            if len(strings) >= 4:
-                bodies.append(strings[3])
-        return bodies
+        return [call["body"] for call in self.notifications.calls()]
 
     def bus_property(self, name):
         out = self.desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.tolvane.Meskudo",
@@ -116,7 +89,7 @@ class InternetTest(Scenario):
         return found.group(1) if found else None
 
     def start(self, **watchdog):
-        self.start_bus_with_dunst()
+        self.notifications = NotificationLog(self.procs, self.desktop, self.workdir)
         self.target = ProbeTarget()
         self.addCleanup(self.target.close)
         self.sim = self.start_sim("--state", "通信中", "--step-seconds", "0.3")

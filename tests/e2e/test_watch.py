@@ -7,12 +7,11 @@ of requests.
 
 import datetime
 import os
-import re
-import subprocess
 import unittest
 import urllib.request
 
-from harness import START_TIMEOUT, Scenario, default_settings, wait_for
+from harness import Scenario, default_settings, wait_for
+from session_bus import NotificationLog
 
 
 def set_line(sim, index):
@@ -122,25 +121,7 @@ class WatchTest(Scenario):
 
     def test_notifications_through_the_desktop(self):
         # A session bus of the scenario's own, with dunst on the scenario's display.
-        bus = self.procs.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                               env=self.desktop.env, stdout=subprocess.PIPE)
-        address = bus.stdout.readline().decode().strip()
-        self.assertTrue(address, "dbus-daemon gave no address")
-        self.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        with open(os.path.join(self.workdir, "dunst.log"), "wb") as log:
-            self.procs.start(["dunst"], env=self.desktop.env, stdout=log, stderr=subprocess.STDOUT)
-        calls = os.path.join(self.workdir, "notify-calls.txt")
-        with open(calls, "wb") as log:
-            self.procs.start(["dbus-monitor", "--session",
-                              "interface='org.freedesktop.Notifications',member='Notify'"],
-                             env=self.desktop.env, stdout=log, stderr=subprocess.STDOUT)
-
-        def notifications_served():
-            out = self.desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                                    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"])
-            return "boolean true" in out.stdout
-
-        wait_for(notifications_served, timeout=START_TIMEOUT, what="dunst on the bus")
+        notifications = NotificationLog(self.procs, self.desktop, self.workdir)
 
         sim = self.start_sim("--state", "通信中", "--step-seconds", "0.3")
         program = self.new_program()
@@ -150,21 +131,7 @@ class WatchTest(Scenario):
         wait_for(lambda: len([r for r in sim.router_requests() if r["state"] == "4"]) >= 2,
                  what="two checks of the line up")
 
-        def notify_calls():
-            with open(calls, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            found = []
-            for call in text.split("method call")[1:]:
-                strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
-                ids = re.findall(r"^\s+uint32 (\d+)$", call, re.M)
-                if len(strings) >= 4:
-                    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', call)
-                    image = re.search(r'string "image-data"\s+variant\s+struct \{\s+int32 (\d+)\s+int32 (\d+)', call)
-                    found.append({"app": strings[0], "icon": strings[1], "summary": strings[2], "body": strings[3],
-                                  "replaces": int(ids[0]) if ids else None,
-                                  "entry": entry.group(1) if entry else None,
-                                  "image": (int(image.group(1)), int(image.group(2))) if image else None})
-            return found
+        notify_calls = notifications.calls
 
         set_line(sim, 6)
         down = wait_for(lambda: [c for c in notify_calls() if "切断されました" in c["body"]],

@@ -187,6 +187,37 @@ public:
     quint16 Port = 0;
 };
 
+// prometheus scraping one target on 127.0.0.1 every second, listening on loopback only, its
+// configuration and data in a folder of its own.
+class TPrometheus {
+public:
+    bool Start(quint16 targetPort, const char* job) {
+        Port = FreePort();
+        const QString config = Dir.filePath(QStringLiteral("prometheus.yml"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QTextStream(&file) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                           << "scrape_configs:\n  - job_name: " << job << "\n    static_configs:\n"
+                           << "      - targets: ['127.0.0.1:" << targetPort << "']\n";
+        file.close();
+        if (!Server.Start(QStringLiteral("prometheus"),
+                          {QStringLiteral("--config.file=") + config,
+                           QStringLiteral("--storage.tsdb.path=") + Dir.filePath(QStringLiteral("data")),
+                           QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(Port)}) ||
+            !Server.WaitListening(Port))
+            return false;
+        for (const QString& socket : ListeningSockets(Server.Process.processId()))
+            EXPECT_TRUE(IsLoopbackProcAddress(socket)) << "prometheus listens on " << socket.toStdString();
+        return true;
+    }
+    QByteArray Output() { return Server.Output(); }
+
+    QTemporaryDir Dir;
+    TServer Server;
+    quint16 Port = 0;
+};
+
 // The value of a query's single sample, or empty.
 inline QString QueryValue(quint16 port, const QString& query) {
     const TRunResult run = RunProgram(QStringLiteral("curl"),

@@ -39,24 +39,9 @@ TEST(PrometheusServer, ScrapesTheLineGoingDown) {
     ASSERT_GT(metricsPort, 0) << said.constData();
     driver.write("up\n");
 
-    const quint16 port = test::FreePort();
-    const QString config = dir.filePath(QStringLiteral("prometheus.yml"));
-    {
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        QTextStream(&file) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                           << "scrape_configs:\n  - job_name: tolvane\n    static_configs:\n"
-                           << "      - targets: ['127.0.0.1:" << metricsPort << "']\n";
-    }
-    test::TServer prometheus;
-    ASSERT_TRUE(
-        prometheus.Start(QStringLiteral("prometheus"),
-                         {QStringLiteral("--config.file=") + config,
-                          QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
-                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)}));
-    ASSERT_TRUE(prometheus.WaitListening(port)) << prometheus.Output().constData();
-    for (const QString& socket : test::ListeningSockets(prometheus.Process.processId()))
-        EXPECT_TRUE(test::IsLoopbackProcAddress(socket)) << "prometheus listens on " << socket.toStdString();
+    test::TPrometheus prometheus;
+    ASSERT_TRUE(prometheus.Start(metricsPort, "tolvane")) << prometheus.Output().constData();
+    const quint16 port = prometheus.Port;
 
     ASSERT_TRUE(WaitFor(
         [&] { return QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("1"); }, 60000))

@@ -135,19 +135,9 @@ TEST(TolvanedExports, PrometheusScrapesTheLineGoingDown) {
         daemon.WaitSaid("metrics on http://127.0.0.1:" + QByteArray::number(metricsPort) + "/metrics"))
         << daemon.Err().constData();
 
-    const quint16 port = test::FreePort();
-    const QString config = dir.filePath(QStringLiteral("prometheus.yml"));
-    ASSERT_TRUE(test::WriteFile(config, "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                                        "scrape_configs:\n  - job_name: tolvaned\n    static_configs:\n"
-                                        "      - targets: ['127.0.0.1:" +
-                                            QByteArray::number(metricsPort) + "']\n"));
-    test::TServer prometheus;
-    ASSERT_TRUE(
-        prometheus.Start(QStringLiteral("prometheus"),
-                         {QStringLiteral("--config.file=") + config,
-                          QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("data")),
-                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)}));
-    ASSERT_TRUE(prometheus.WaitListening(port)) << prometheus.Output().constData();
+    test::TPrometheus prometheus;
+    ASSERT_TRUE(prometheus.Start(metricsPort, "tolvaned")) << prometheus.Output().constData();
+    const quint16 port = prometheus.Port;
 
     ASSERT_TRUE(WaitFor(
         [&] { return test::QueryValue(port, QStringLiteral("tolvane_line_up")) == QLatin1String("1"); },
