@@ -121,6 +121,19 @@ public:
     QStringList Problems;
     QStringList Inspected; // object names of the controls looked at
 
+    // The window's problems as it stands once pending events are done, and each control named in
+    // among that the walk did not meet.
+    static QStringList ProblemsOf(QWidget* window, const QStringList& among) {
+        QCoreApplication::processEvents();
+        TWalk walker(window);
+        walker.Run();
+        for (const QString& name : among) {
+            if (!walker.Inspected.contains(name))
+                walker.Problems << QStringLiteral("the walk did not meet ") + name;
+        }
+        return walker.Problems;
+    }
+
     void Run() {
         for (QWidget* control : Window->findChildren<QWidget*>()) {
             if (control->isVisible() && control->window() == Window)
@@ -489,14 +502,7 @@ private slots:
         QStringList problems;
         QHash<QString, QString> seen;
         const auto walk = [&](const QString& situation) {
-            QCoreApplication::processEvents();
-            TWalk walker(&form);
-            walker.Run();
-            for (const QString& name : among) {
-                if (!walker.Inspected.contains(name))
-                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
-            }
-            for (const QString& problem : walker.Problems) {
+            for (const QString& problem : TWalk::ProblemsOf(&form, among)) {
                 if (!seen.contains(problem)) {
                     problems << problem;
                     seen.insert(problem, situation);
@@ -643,17 +649,11 @@ private slots:
                 page->BeyondButton()->setChecked(shown == 1);
             if (shown == 1)
                 among = beyond;
-            QCoreApplication::processEvents();
-            TWalk walker(&form);
-            walker.Run();
-            for (const QString& name : among) {
-                if (!walker.Inspected.contains(name))
-                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
-            }
-            for (const QString& problem : walker.Problems)
+            const QStringList problems = TWalk::ProblemsOf(&form, among);
+            for (const QString& problem : problems)
                 qInfo().noquote() << problem;
-            QVERIFY2(walker.Problems.isEmpty(), qPrintable(QString::number(walker.Problems.size()) +
-                                                           QStringLiteral(" problems, listed above")));
+            QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) +
+                                                    QStringLiteral(" problems, listed above")));
         }
         QVERIFY(page->Chart()->TickCount() >= 3);
     }
@@ -680,14 +680,7 @@ private slots:
 
         QStringList problems;
         const auto walk = [&](const QString& situation, const QStringList& among) {
-            QCoreApplication::processEvents();
-            TWalk walker(&form);
-            walker.Run();
-            for (const QString& name : among) {
-                if (!walker.Inspected.contains(name))
-                    walker.Problems << QStringLiteral("the walk did not meet ") + name;
-            }
-            for (const QString& problem : walker.Problems)
+            for (const QString& problem : TWalk::ProblemsOf(&form, among))
                 problems << situation + QStringLiteral(": ") + problem;
         };
         struct TShown {
