@@ -32,7 +32,16 @@ TEST(HistoryPath, ANamedFileAndItsLock) {
               "/var/lib/tolvane/tolvaned.history.sqlite.lock");
 }
 
-class HistoryStore : public THistoryFolder {};
+class HistoryStore : public THistoryFolder {
+protected:
+    // Writes the rows to h.sqlite, closed again for the readers.
+    void Write(const std::vector<THistoryEvent>& rows) {
+        THistoryStore store;
+        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
+        for (const auto& event : rows)
+            store.Append(event);
+    }
+};
 
 TEST_F(HistoryStore, KeepsEventsAndLoadsFromTheStateBeforeTheSpan) {
     const std::vector<THistoryEvent> events = {Start(0),
@@ -94,12 +103,7 @@ TEST_F(HistoryStore, LoadsEveryRowOfTheSpanWhateverTheOrderOfTimes) {
                                              back(THistoryKind::Resume, 450),
                                              Up(450),
                                              Stop(600)};
-    {
-        THistoryStore store;
-        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
-        for (const auto& event : rows)
-            store.Append(event);
-    }
+    Write(rows);
     THistoryStore reader;
     reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
     const struct {
@@ -149,12 +153,7 @@ TEST_F(HistoryStore, LoadsTheDisconnectThatTheSpanBeginsIn) {
                                              command(400, kCommandDisconnect),
                                              Up(402),
                                              Down(500)};
-    {
-        THistoryStore store;
-        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
-        for (const auto& event : rows)
-            store.Append(event);
-    }
+    Write(rows);
     THistoryStore reader;
     reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
     const struct {
@@ -300,12 +299,7 @@ TEST_F(HistoryStore, LoadsTheInternetsStateThatTheSpanBeginsIn) {
                                              Down(100),   Up(200), Internet(300, kInternetDegraded),
                                              Down(400),   Up(500), Pause(600),
                                              Resume(700), Up(700)};
-    {
-        THistoryStore store;
-        store.Open(File("h.sqlite"), THistoryStore::TMode::ReadWrite);
-        for (const auto& event : rows)
-            store.Append(event);
-    }
+    Write(rows);
     THistoryStore reader;
     reader.Open(File("h.sqlite"), THistoryStore::TMode::ReadOnly);
     const auto from = [&](std::size_t first) {

@@ -68,6 +68,14 @@ QByteArray Poppler(const QString& program, const QStringList& arguments) {
     return process.readAllStandardOutput();
 }
 
+// The report's first page as an image at the resolution given, through a PNG named name.
+QImage FirstPage(const QString& pdf, int dpi, const QString& name) {
+    Poppler(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, name});
+    return QImage(name + QStringLiteral(".png"));
+}
+
 // The runs of one colour along a row of an image: how many separate stretches.
 int Runs(const QImage& image, int y, const QColor& colour) {
     int runs = 0;
@@ -344,12 +352,7 @@ private slots:
         // The page's number of all at its foot, alone on its line (the extraction drops the blanks).
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s*/\\s*1\\s*\\n"))),
                  qPrintable(text));
-        const QString png = Dir.filePath(QStringLiteral("report"));
-        Poppler(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
-                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
-                 QStringLiteral("-singlefile"), pdf, png});
-        const QImage image(png + QStringLiteral(".png"));
+        const QImage image = FirstPage(pdf, 72, Dir.filePath(QStringLiteral("report")));
         QVERIFY2(!image.isNull(), "pdftoppm (poppler-utils) could not render the report");
         const QColor major = TChartLook::Fill(TChartMark::DayMajor);
         // From the top of the first bar drawn in it (the legend below has one too) to its foot.
@@ -497,12 +500,7 @@ private slots:
         // With the month's latency chart under its heading: the lossy hour's median in the colour of
         // its loss, a band of its own beside the two legends' swatches of that colour.
         QVERIFY(text.contains(QStringLiteral("回線の先の遅延\n").normalized(QString::NormalizationForm_KC)));
-        const QString paperName = Dir.filePath(QStringLiteral("quality"));
-        Poppler(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
-                 QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
-                 QStringLiteral("-singlefile"), pdf, paperName});
-        const QImage paper(paperName + QStringLiteral(".png"));
+        const QImage paper = FirstPage(pdf, 100, Dir.filePath(QStringLiteral("quality")));
         QVERIFY2(!paper.isNull(), "pdftoppm (poppler-utils) could not render the report");
         int bands = 0;
         for (int y = 0, was = 0; y < paper.height(); ++y) {
