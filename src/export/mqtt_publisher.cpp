@@ -45,7 +45,9 @@ TMqttPublisher::~TMqttPublisher() {
     Lookup.Abandon();
     if (Mosq) {
         if (Connected_) {
-            // A clean disconnect sends no last will: say it ourselves.
+            // A clean disconnect sends no last will: say it ourselves. The client reports its
+            // own disconnect as the link's end: not one to make again.
+            Connected_ = false;
             mosquitto_publish(Mosq, nullptr, Options.Names.StatusTopic().constData(),
                               int(sizeof kOffline - 1), kOffline, 0, true);
             mosquitto_disconnect(Mosq);
@@ -194,8 +196,14 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
         p->Failed(QStringLiteral("cannot connect to %1: %2").arg(p->ConnectedTo, Error(rc)));
         return;
     }
-    if (rc != 0 && p->Connected_)
-        p->Failed(QStringLiteral("the link to %1 broke off: %2").arg(p->ConnectedTo, Error(rc)));
+    // Only the destructor asks for a disconnect, and it says nothing after: any other end of
+    // the link, whatever its code, is a link to make again.
+    if (p->Connected_)
+        p->LinkLost(rc == MOSQ_ERR_SUCCESS ? QStringLiteral("closed") : Error(rc));
+}
+
+void TMqttPublisher::LinkLost(const QString& why) {
+    Failed(QStringLiteral("the link to %1 broke off: %2").arg(ConnectedTo, why));
 }
 
 void TMqttPublisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
@@ -267,9 +275,17 @@ void TMqttPublisher::PublishStates() {
 }
 
 void TMqttPublisher::Publish(const TMqttMessage& message) {
+    if (!Connected_)
+        return;
     const int rc = mosquitto_publish(Mosq, nullptr, message.Topic.constData(), int(message.Payload.size()),
                                      message.Payload.constData(), message.Qos, message.Retain);
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO) {
+        // The socket is gone or failed a write while the link counted as up: without a new
+        // connect every later message would be dropped, or fail one by one.
+        LinkLost(Error(rc));
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS)
         Log(TExportLogLevel::Warning,
             QStringLiteral("cannot publish to %1: %2").arg(QString::fromUtf8(message.Topic), Error(rc)));
     SyncNotifiers();
@@ -291,13 +307,17 @@ void TMqttPublisher::LoopFailed(int rc) {
     if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
         return;
     if (Connected_)
-        Failed(QStringLiteral("the link to %1 broke off: %2").arg(ConnectedTo, Error(rc)));
+        LinkLost(Error(rc));
     else if (ConnectTimer.isActive())
         Failed(QStringLiteral("cannot connect to %1: %2").arg(ConnectedTo, Error(rc)));
 }
 
 void TMqttPublisher::Misc() {
     mosquitto_loop_misc(Mosq);
+    if (Connected_ && mosquitto_socket(Mosq) < 0) {
+        LinkLost(QStringLiteral("the client closed its socket"));
+        return;
+    }
     SyncNotifiers();
 }
 

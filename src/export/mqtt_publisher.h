@@ -59,6 +59,7 @@ private:
     void LinkUp();
     void ConnectTo(const std::string& address);
     void Failed(const QString& why);
+    void LinkLost(const QString& why);
     void Retry();
     void ReadReady();
     void WriteReady();

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -218,6 +221,44 @@ TEST(MqttBroker, BrokerGoneAndBackIsSaidOnce) {
     EXPECT_EQ(broker.Retained({QStringLiteral("tolvane/n3/status")})["tolvane/n3/status"], "online");
     EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
     EXPECT_EQ(recorder.All().count(QStringLiteral("connected to 127.0.0.1:%1").arg(broker.Port)), 2);
+}
+
+// The descriptor of this process's TCP socket connected to the port on 127.0.0.1, or -1.
+int SocketConnectedTo(quint16 port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// A link that goes bad while the client still holds its socket (a write refused, as after the
+// broker's side reset): said once, not once per message, made again and everything sent again.
+TEST(MqttBroker, ALinkWhoseWritesFailIsMadeAgain) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    TRecorder recorder;
+    TMqttPublisher publisher(Options(broker.Port, "n5"), recorder.Callbacks());
+    publisher.Update(kUp);
+    publisher.Start();
+    ASSERT_TRUE(broker.WaitRetained("tolvane/n5/line", "ON"));
+
+    // The client's descriptor now names a socket that refuses every write.
+    const int fd = SocketConnectedTo(broker.Port);
+    ASSERT_GE(fd, 0);
+    const int unconnected = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(unconnected, 0);
+    ASSERT_EQ(::dup2(unconnected, fd), fd);
+    ::close(unconnected);
+
+    publisher.Update(kDown);
+    EXPECT_TRUE(broker.WaitRetained("tolvane/n5/line", "OFF")) << recorder.All().toStdString();
+    EXPECT_TRUE(publisher.Connected());
+    EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
+    EXPECT_TRUE(recorder.All().contains(QLatin1String("broke off"))) << recorder.All().toStdString();
 }
 
 TEST(MqttBroker, SilentOrForbiddenBrokersAreSaidOnceAndNeverWaitedFor) {

@@ -65,7 +65,9 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
 
     // The line goes down on the router's side.
     ASSERT_TRUE(test::SetSimState(sim.Port, 6));
-    ASSERT_TRUE(broker.WaitRetained("tolvane/svc/line", "OFF")) << daemon.Err().constData();
+    ASSERT_TRUE(broker.WaitRetained("tolvane/svc/line", "OFF"))
+        << daemon.Err().constData() << "\nthe broker:\n"
+        << broker.Server.Output().constData();
     // Not probed past a line that is down: the internet not known.
     EXPECT_TRUE(broker.WaitRetained("tolvane/svc/internet_state", "internet-unknown"));
     EXPECT_EQ(broker.Retained()["tolvane/svc/internet"], "None");
