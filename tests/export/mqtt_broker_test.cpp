@@ -71,6 +71,24 @@ TMqttOptions Options(quint16 port, const char* node, bool allowCommands = false)
     return o;
 }
 
+// A broker of the test's own and a publisher of the line up linked to it (the line's state
+// retained there): where most tests begin.
+class MqttLinked : public testing::Test {
+protected:
+    bool Link(const char* node) {
+        if (!Broker.Start())
+            return false;
+        Publisher = std::make_unique<TMqttPublisher>(Options(Broker.Port, node), Recorder.Callbacks());
+        Publisher->Update(kUp);
+        Publisher->Start();
+        return Broker.WaitRetained(QByteArray("tolvane/") + node + "/line", "ON");
+    }
+
+    TBroker Broker;
+    TRecorder Recorder;
+    std::unique_ptr<TMqttPublisher> Publisher; // ends first: its offline goes to the broker
+};
+
 TEST(MqttBroker, DiscoveryStateAndTheLineGoingDown) {
     TBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Server.Output().constData();
@@ -132,20 +150,14 @@ TEST(MqttBroker, AKilledProgramIsOfflineThroughItsLastWill) {
     EXPECT_TRUE(broker.WaitRetained("tolvane/killed/status", "offline"));
 }
 
-TEST(MqttBroker, HomeAssistantComingOnlineGetsTheConfigsAgain) {
-    TBroker broker;
-    ASSERT_TRUE(broker.Start());
-    TRecorder recorder;
-    TMqttPublisher publisher(Options(broker.Port, "n2"), recorder.Callbacks());
-    publisher.Update(kUp);
-    publisher.Start();
-    ASSERT_TRUE(broker.WaitRetained("tolvane/n2/line", "ON"));
+TEST_F(MqttLinked, HomeAssistantComingOnlineGetsTheConfigsAgain) {
+    ASSERT_TRUE(Link("n2"));
 
     // A subscriber that stays: retained configs come with the flag, sent ones without it.
     QProcess watcher;
     watcher.start(QStringLiteral("mosquitto_sub"),
                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                   QString::number(broker.Port), QStringLiteral("-F"), QStringLiteral("%r %t"),
+                   QString::number(Broker.Port), QStringLiteral("-F"), QStringLiteral("%r %t"),
                    QStringLiteral("-t"), QStringLiteral("homeassistant/+/n2/+/config")});
     QByteArray seen;
     ASSERT_TRUE(WaitFor([&] {
@@ -154,7 +166,7 @@ TEST(MqttBroker, HomeAssistantComingOnlineGetsTheConfigsAgain) {
     }));
     EXPECT_FALSE(seen.contains("0 homeassistant/")) << "nothing sent again unasked";
 
-    ASSERT_TRUE(broker.Publish(QStringLiteral("homeassistant/status"), "online"));
+    ASSERT_TRUE(Broker.Publish(QStringLiteral("homeassistant/status"), "online"));
     EXPECT_TRUE(WaitFor([&] {
         seen += watcher.readAllStandardOutput();
         return seen.contains("0 homeassistant/binary_sensor/n2/line/config") &&
@@ -199,28 +211,22 @@ TEST(MqttBroker, CommandsOnlyWhenAllowed) {
     }
 }
 
-TEST(MqttBroker, BrokerGoneAndBackIsSaidOnce) {
-    TBroker broker;
-    ASSERT_TRUE(broker.Start());
-    TRecorder recorder;
-    TMqttPublisher publisher(Options(broker.Port, "n3"), recorder.Callbacks());
-    publisher.Update(kUp);
-    publisher.Start();
-    ASSERT_TRUE(broker.WaitRetained("tolvane/n3/line", "ON"));
+TEST_F(MqttLinked, BrokerGoneAndBackIsSaidOnce) {
+    ASSERT_TRUE(Link("n3"));
 
-    broker.Stop();
-    ASSERT_TRUE(WaitFor([&] { return !publisher.Connected(); }));
+    Broker.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !Publisher->Connected(); }));
     // Several tries, further apart each time, while the broker is away.
-    ASSERT_TRUE(WaitFor([&] { return publisher.RetryDelayMs() == 400; }));
-    publisher.Update(kDown); // kept for when the link is back
+    ASSERT_TRUE(WaitFor([&] { return Publisher->RetryDelayMs() == 400; }));
+    Publisher->Update(kDown); // kept for when the link is back
 
-    ASSERT_TRUE(broker.Start(broker.Port)) << broker.Server.Output().constData();
-    ASSERT_TRUE(WaitFor([&] { return publisher.Connected(); }));
-    EXPECT_TRUE(broker.WaitRetained("tolvane/n3/line", "OFF"))
+    ASSERT_TRUE(Broker.Start(Broker.Port)) << Broker.Server.Output().constData();
+    ASSERT_TRUE(WaitFor([&] { return Publisher->Connected(); }));
+    EXPECT_TRUE(Broker.WaitRetained("tolvane/n3/line", "OFF"))
         << "the broker kept nothing: all is sent again";
-    EXPECT_EQ(broker.Retained({QStringLiteral("tolvane/n3/status")})["tolvane/n3/status"], "online");
-    EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
-    EXPECT_EQ(recorder.All().count(QStringLiteral("connected to 127.0.0.1:%1").arg(broker.Port)), 2);
+    EXPECT_EQ(Broker.Retained({QStringLiteral("tolvane/n3/status")})["tolvane/n3/status"], "online");
+    EXPECT_EQ(Recorder.Warnings(), 1) << Recorder.All().toStdString();
+    EXPECT_EQ(Recorder.All().count(QStringLiteral("connected to 127.0.0.1:%1").arg(Broker.Port)), 2);
 }
 
 // The descriptor of this process's TCP socket connected to the port on 127.0.0.1, or -1.
@@ -237,28 +243,22 @@ int SocketConnectedTo(quint16 port) {
 
 // A link that goes bad while the client still holds its socket (a write refused, as after the
 // broker's side reset): said once, not once per message, made again and everything sent again.
-TEST(MqttBroker, ALinkWhoseWritesFailIsMadeAgain) {
-    TBroker broker;
-    ASSERT_TRUE(broker.Start());
-    TRecorder recorder;
-    TMqttPublisher publisher(Options(broker.Port, "n5"), recorder.Callbacks());
-    publisher.Update(kUp);
-    publisher.Start();
-    ASSERT_TRUE(broker.WaitRetained("tolvane/n5/line", "ON"));
+TEST_F(MqttLinked, ALinkWhoseWritesFailIsMadeAgain) {
+    ASSERT_TRUE(Link("n5"));
 
     // The client's descriptor now names a socket that refuses every write.
-    const int fd = SocketConnectedTo(broker.Port);
+    const int fd = SocketConnectedTo(Broker.Port);
     ASSERT_GE(fd, 0);
     const int unconnected = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(unconnected, 0);
     ASSERT_EQ(::dup2(unconnected, fd), fd);
     ::close(unconnected);
 
-    publisher.Update(kDown);
-    EXPECT_TRUE(broker.WaitRetained("tolvane/n5/line", "OFF")) << recorder.All().toStdString();
-    EXPECT_TRUE(publisher.Connected());
-    EXPECT_EQ(recorder.Warnings(), 1) << recorder.All().toStdString();
-    EXPECT_TRUE(recorder.All().contains(QLatin1String("broke off"))) << recorder.All().toStdString();
+    Publisher->Update(kDown);
+    EXPECT_TRUE(Broker.WaitRetained("tolvane/n5/line", "OFF")) << Recorder.All().toStdString();
+    EXPECT_TRUE(Publisher->Connected());
+    EXPECT_EQ(Recorder.Warnings(), 1) << Recorder.All().toStdString();
+    EXPECT_TRUE(Recorder.All().contains(QLatin1String("broke off"))) << Recorder.All().toStdString();
 }
 
 TEST(MqttBroker, SilentOrForbiddenBrokersAreSaidOnceAndNeverWaitedFor) {
