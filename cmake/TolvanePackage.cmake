@@ -1,7 +1,8 @@
 # One Debian package of the install component "system" (data/CMakeLists.txt): cpack -G DEB in
 # the build folder. Its dependencies come from the libraries the programs and the exports'
-# module link (dpkg-shlibdeps), beside what no library names: Qt's platform plugins, and the
-# font and Qt translations the window speaks Japanese with.
+# module link (dpkg-shlibdeps), beside what no library names: Qt's platform plugins, libsystemd
+# (which tolvaned opens only under a service manager), and the font and Qt translations the
+# window speaks Japanese with.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_VENDOR Tolvane)
@@ -20,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libsystemd0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/data/debian/conffiles

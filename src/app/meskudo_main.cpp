@@ -6,6 +6,7 @@
 #include "export/export_link.h"
 #include "history/history_recorder.h"
 #include "internet/internet_link.h"
+#include "internet/linked_bus_followers.h"
 #include "monitor/line_monitor.h"
 #include "settings/export_settings.h"
 #include "settings/settings.h"
@@ -88,8 +89,10 @@ int main(int argc, char* argv[]) {
     tolvane::TBusLink busLink(monitor, service, &form);
     // The internet past the router: probed while the line reads up, told to the history, the
     // watch, the window and the bus.
+    tolvane::TInternetLinkOptions internetOptions;
+    internetOptions.Bus = tolvane::LinkedBusFollowers();
     tolvane::TInternetLink internet(monitor, &watch.Watch(), &history.Recorder(),
-                                    form.Features()->Reachability);
+                                    form.Features()->Reachability, std::move(internetOptions));
     tolvane::TInternetView internetView(internet, form, &service, [&watch] { watch.ApplySettings(); });
     // The bus tells the last day's availability from the history, anew after every check.
     const auto publish = [&service, &history] {

@@ -19,7 +19,6 @@
 #include "service/service_notifier.h"
 #include "service/service_settings.h"
 #include "settings/settings_place.h"
-#include "sleep/sleep_signal.h"
 #include "text/qt_text.h"
 #include "watch/line_watch.h"
 
@@ -157,6 +156,8 @@ public:
         connect(&Internet, &TInternetLink::Changed, this, &TService::UpdateStatus);
         Exports.FollowInternet(Internet);
         connect(&Signals, &TSignalWatcher::Terminated, this, &TService::Signalled);
+        connect(&Notifier, &TServiceNotifier::Problem, this,
+                [](const QString& message) { Say(TLogPriority::Error, message); });
     }
 
     void Start() {
@@ -187,21 +188,19 @@ private:
         return options;
     }
 
-    // logind's signal is heard here, and only once probing is on: it needs the system bus.
+    // logind's sleep signal and NetworkManager's opinion come from the system bus module,
+    // loaded once probing is on: with it off no D-Bus library is mapped.
     static TInternetLinkOptions InternetOptions() {
         TInternetLinkOptions options;
-        options.FollowSleep = false;
+        options.Bus = ModuleBusFollowers([](const QString& text) { Say(TLogPriority::Warning, text); });
+        options.Bus.Sleep = [module = options.Bus.Sleep](TSleepCallback callback) {
+            std::unique_ptr<TBusFollower> follower = module(std::move(callback));
+            if (follower && !follower->Listening())
+                Say(TLogPriority::Info,
+                    QStringLiteral("no system bus: probing is not paused while the machine sleeps"));
+            return follower;
+        };
         return options;
-    }
-
-    void FollowSleep() {
-        if (Sleep || !Settings.File.Features.Reachability.Enabled)
-            return;
-        Sleep = new TSleepSignal(this);
-        connect(Sleep, &TSleepSignal::Sleeping, &Internet, &TInternetLink::SetSleeping);
-        if (!Sleep->Listening())
-            Say(TLogPriority::Info,
-                QStringLiteral("no system bus: probing is not paused while the machine sleeps"));
     }
 
     TExportLinkOptions ExportOptions() {
@@ -218,7 +217,6 @@ private:
         Monitor.SetPollingInterval(s.File.TimerText.toStdString(), TConversion::Strict);
         Watch.Configure(s.File.Features, SettingsPath);
         Internet.Configure(s.File.Features.Reachability);
-        FollowSleep();
         Exports.Apply(s.File.Exports, s.File.Features.HistoryMergeSeconds * 1000LL);
     }
 
@@ -321,7 +319,6 @@ private:
     THistoryRecorder Recorder;
     TLineWatch Watch;
     TInternetLink Internet;
-    TSleepSignal* Sleep = nullptr;
     TExportLink Exports;
     std::optional<TCheckOutcome> Last;
     QString LastStatus;

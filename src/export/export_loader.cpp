@@ -1,35 +1,18 @@
 #include "export/export_module.h"
+#include "settings/settings_place.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 
 namespace tolvane {
-
-QString FindExportModule(const QStringList& folders) {
-    for (const QString& folder : folders) {
-        const QString candidate = QDir(folder).filePath(QLatin1String(kExportModuleName));
-        if (QFileInfo(candidate).isFile())
-            return QDir::cleanPath(candidate);
-    }
-    return {};
-}
-
-QStringList ExportModuleFolders(const QString& programDir) {
-    const QDir program(programDir);
-    return {QDir::cleanPath(programDir),
-            QDir::cleanPath(program.filePath(QStringLiteral(TOLVANE_MODULE_DIR_FROM_PROGRAM))),
-            QDir::cleanPath(program.filePath(QStringLiteral("../lib/tolvane")))};
-}
 
 std::unique_ptr<TExporter> LoadExporter(const TExportSettings& settings, const TBuildInfo& build,
                                         const TExportCallbacks& callbacks, QString* error,
                                         const QString& moduleDir) {
     const QStringList folders = moduleDir.isEmpty()
-                                    ? ExportModuleFolders(QCoreApplication::applicationDirPath())
+                                    ? ModuleFolders(QCoreApplication::applicationDirPath())
                                     : QStringList{moduleDir};
-    const QString path = FindExportModule(folders);
+    const QString path = FindModule(QLatin1String(kExportModuleName), folders);
     if (path.isEmpty()) {
         *error = QStringLiteral("the exports' module %1 is not in %2")
                      .arg(QLatin1String(kExportModuleName), folders.join(QStringLiteral(" nor ")));

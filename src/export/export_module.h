@@ -5,28 +5,21 @@
 #include "settings/export_settings.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
 namespace tolvane {
 
-// The module's file name, found beside the program or in a library folder (ExportModuleFolders).
+// The module's file name, found beside the program or in a library folder (ModuleFolders).
 inline constexpr char kExportModuleName[] = "tolvane-export.so";
 inline constexpr char kExportFactoryName[] = "tolvane_create_exporter";
 
 using TCreateExporter = TExporter* (*)(int interfaceVersion, const TExportSettings* settings,
                                        const TBuildInfo* build, const TExportCallbacks* callbacks);
 
-// Where the module is looked for, in order, from the program's folder: the folder itself (a
-// per-user install, the build), the package's ../lib/<multiarch>/tolvane, and ../lib/tolvane.
-QStringList ExportModuleFolders(const QString& programDir);
-// The module's path in the first of the folders that holds it; empty when none does.
-QString FindExportModule(const QStringList& folders);
-
 // Loads the exports' module and makes the exporter for the settings; nothing, with the reason
 // in *error, when the module is missing, cannot be loaded or was built for another interface.
-// moduleDir: where to look; empty means ExportModuleFolders of the running program. The module
+// moduleDir: where to look; empty means ModuleFolders of the running program. The module
 // stays loaded for the rest of the run. Call it only when settings.AnyOn().
 std::unique_ptr<TExporter> LoadExporter(const TExportSettings& settings, const TBuildInfo& build,
                                         const TExportCallbacks& callbacks, QString* error,

@@ -1,10 +1,8 @@
 #include "internet/internet_link.h"
 
 #include "core/round_trips.h"
-#include "sleep/sleep_signal.h"
 #include "history/history_recorder.h"
 #include "monitor/line_monitor.h"
-#include "probe/nm_connectivity.h"
 #include "text/qt_text.h"
 #include "watch/line_watch.h"
 
@@ -22,8 +20,6 @@ TInternetLink::TInternetLink(TLineMonitor& monitor, TLineWatch* watch, THistoryR
     connect(Reach, &TReachability::Notice, this,
             [this](const TProbeNotice& notice) { emit Logged(FromUtf8(ProbeNoticeText(notice))); });
     Follow();
-    if (Options.FollowSleep)
-        connect(new TSleepSignal(this), &TSleepSignal::Sleeping, this, &TInternetLink::SetSleeping);
     Apply();
 }
 
@@ -61,13 +57,16 @@ void TInternetLink::Configure(const TReachabilitySettings& settings) {
 }
 
 void TInternetLink::Apply() {
-    // NetworkManager is asked only once the user wants the internet probed.
-    if (Settings.Enabled && !Nm && Options.NetworkManager) {
-        Nm = new TNmConnectivityWatch(Options.NmBus.value_or(QDBusConnection::systemBus()), this);
-        connect(Nm, &TNmConnectivityWatch::Changed, this, [this](TNmConnectivity opinion) {
-            Reach->SetNetworkManagerOpinion(opinion);
-            emit Changed();
-        });
+    // The system bus is asked only once the user wants the internet probed, and once.
+    if (Settings.Enabled && !BusAsked) {
+        BusAsked = true;
+        if (Options.Bus.Sleep)
+            SleepFollower = Options.Bus.Sleep([this](bool sleeping) { SetSleeping(sleeping); });
+        if (Options.Bus.Nm)
+            NmFollower = Options.Bus.Nm([this](TNmConnectivity opinion) {
+                Reach->SetNetworkManagerOpinion(opinion);
+                emit Changed();
+            });
     }
     RoundTripUs.reset();
     LossPercent.reset();

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/internet_state.h"
+#include "internet/bus_followers.h"
 #include "probe/reachability.h"
 #include "settings/feature_settings.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
@@ -16,14 +17,13 @@ namespace tolvane {
 class THistoryRecorder;
 class TLineMonitor;
 class TLineWatch;
-class TNmConnectivityWatch;
 
 struct TInternetLinkOptions {
     TReachability::TDeps Probe; // tests and benchmarks: a simulated clock and prober
-    // Where NetworkManager is looked for once probing is enabled; none: the system bus.
-    std::optional<QDBusConnection> NmBus;
-    bool NetworkManager = true; // false: no second opinion at all
-    bool FollowSleep = true;    // logind's sleep signal (tests call SetSleeping)
+    // logind's sleep signal and NetworkManager's opinion, asked for once probing is enabled;
+    // without them nothing pauses probing for a sleep (tests call SetSleeping) and there is
+    // no second opinion.
+    TBusFollowers Bus;
 };
 
 // What the window, the bus and the exports show of the internet.
@@ -79,7 +79,9 @@ private:
     TInternetLinkOptions Options;
     TReachabilitySettings Settings;
     TReachability* Reach = nullptr;
-    TNmConnectivityWatch* Nm = nullptr;
+    std::unique_ptr<TBusFollower> SleepFollower;
+    std::unique_ptr<TBusFollower> NmFollower;
+    bool BusAsked = false;
     bool LineUp = false;
     bool InFlight = false;
     bool Asleep = false;

@@ -88,4 +88,20 @@ QString HelpDocumentFor(const QString& executablePath) {
     return QFileInfo::exists(packaged) ? packaged : beside;
 }
 
+QStringList ModuleFolders(const QString& programDir) {
+    const QDir program(programDir);
+    return {QDir::cleanPath(programDir),
+            QDir::cleanPath(program.filePath(QStringLiteral(TOLVANE_PACKAGED_MODULES_FROM_PROGRAM))),
+            QDir::cleanPath(program.filePath(QStringLiteral("../lib/tolvane")))};
+}
+
+QString FindModule(const QString& fileName, const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const QString candidate = QDir(folder).filePath(fileName);
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return {};
+}
+
 } // namespace tolvane

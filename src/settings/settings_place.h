@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvane {
 
@@ -40,5 +41,12 @@ QString ReadHistoryFileSetting(const QString& iniPath);
 // The help document: the executable's base name + ".html", beside it, or where the package
 // puts it (../share/tolvane from the program's folder) when it is not beside it.
 QString HelpDocumentFor(const QString& executablePath);
+
+// Where a program's loadable modules are looked for, in order, from the program's folder: the
+// folder itself (a per-user install, the build), the package's ../lib/<multiarch>/tolvane, and
+// ../lib/tolvane.
+QStringList ModuleFolders(const QString& programDir);
+// The module's path in the first of the folders that holds it; empty when none does.
+QString FindModule(const QString& fileName, const QStringList& folders);
 
 } // namespace tolvane

@@ -165,8 +165,6 @@ TEST(ExportLink, FollowsTheInternetLink) {
     probing.UpRounds = 1;
     probing.TimeoutMs = 500;
     TInternetLinkOptions options;
-    options.NetworkManager = false;
-    options.FollowSleep = false;
     TInternetLink internet(run.Monitor, nullptr, &run.Recorder, probing, options);
     run.Link.FollowInternet(internet);
     run.Link.Apply(on, 0);

@@ -3,6 +3,7 @@
 #include "export/metrics_server.h"
 #include "export/metrics_text.h"
 #include "export/text_file.h"
+#include "settings/settings_place.h"
 #include "export_test_util.h"
 
 #include <QDir>
@@ -200,7 +201,7 @@ TEST(Module, FoundWhereThePackagePutsIt) {
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral(TOLVANE_PACKAGE_MODULEDIR)));
     const QString module = QDir(folder).filePath(QLatin1String(kExportModuleName));
     ASSERT_TRUE(QFile::copy(QDir(kModuleDir).filePath(QLatin1String(kExportModuleName)), module));
-    const QString found = FindExportModule(ExportModuleFolders(root.filePath(QStringLiteral("bin"))));
+    const QString found = FindModule(QLatin1String(kExportModuleName), ModuleFolders(root.filePath(QStringLiteral("bin"))));
     ASSERT_EQ(found, module);
 
     TExportSettings settings;

@@ -1,5 +1,6 @@
 #include "desktop/private_bus.h"
 #include "internet/internet_link.h"
+#include "internet/linked_bus_followers.h"
 #include "probe/nm_standin.h"
 #include "probe/simulated_time.h"
 
@@ -82,9 +83,8 @@ struct TRig {
                 return Reached ? std::optional(Answered(20)) : std::nullopt;
             });
         };
-        options.NetworkManager = nmBus.has_value();
-        options.NmBus = nmBus;
-        options.FollowSleep = false;
+        if (nmBus)
+            options.Bus.Nm = LinkedBusFollowers(nmBus).Nm;
         link = std::make_unique<TInternetLink>(monitor, &watch, &recorder, Settings(enabled), options);
         QObject::connect(link.get(), &TInternetLink::Logged,
                          [this](const QString& text) { Log.push_back(text); });
@@ -278,6 +278,30 @@ TEST(InternetLink, NetworkManagersOpinionIsLoggedAndAChangeProbesAtOnce) {
         EXPECT_EQ(rig.link->Reading().State, TInternetState::Normal); // its word is not the program's
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("internet-nm"));
+}
+
+// The service's followers come from the module, loaded at the first maker's call: missing, it is
+// said once and probing goes on without them; present (the build's), its followers are made,
+// and the sleep signal's hears nothing without a system bus (the tests' is "disabled:").
+TEST(SystemBusModule, MissingIsSaidOnceAndLoadedMakesFollowers) {
+    QTemporaryDir empty;
+    QStringList said;
+    TBusFollowers missing = ModuleBusFollowers([&](const QString& text) { said << text; }, empty.path());
+    EXPECT_TRUE(said.isEmpty()); // nothing is loaded before it is asked for
+    EXPECT_EQ(missing.Sleep([](bool) {}), nullptr);
+    EXPECT_EQ(missing.Nm([](TNmConnectivity) {}), nullptr);
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.front().contains(QLatin1String(kBusModuleName))) << said.front().toStdString();
+
+    said.clear();
+    TBusFollowers loaded =
+        ModuleBusFollowers([&](const QString& text) { said << text; }, QStringLiteral(TOLVANE_BUS_MODULE_DIR));
+    const std::unique_ptr<TBusFollower> sleep = loaded.Sleep([](bool) {});
+    const std::unique_ptr<TBusFollower> nm = loaded.Nm([](TNmConnectivity) {});
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    ASSERT_NE(sleep, nullptr);
+    ASSERT_NE(nm, nullptr);
+    EXPECT_FALSE(sleep->Listening());
 }
 
 } // namespace

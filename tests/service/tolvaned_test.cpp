@@ -260,7 +260,9 @@ TEST(Tolvaned, ProbesTheInternetExceptAsleep) {
 }
 
 // Without a system bus probing goes on (nothing pauses it for a sleep); said once, not at
-// each reading of the settings. Probing off: nothing is said and the bus is not asked.
+// each reading of the settings. Probing off: nothing is said and the bus is not asked, nor is
+// any D-Bus library mapped (the system bus module comes with probing), nor libsystemd without
+// a service manager.
 TEST(Tolvaned, NoSystemBusIsSaidOnce) {
     QTemporaryDir dir;
     test::TSimProcess sim;
@@ -271,6 +273,7 @@ TEST(Tolvaned, NoSystemBusIsSaidOnce) {
                QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
     const QString ini = dir.filePath(QStringLiteral("tolvaned.ini"));
     for (const bool probing : {false, true}) {
         SCOPED_TRACE(probing);
@@ -284,6 +287,13 @@ TEST(Tolvaned, NoSystemBusIsSaidOnce) {
         ASSERT_TRUE(daemon.WaitSaid("Status=通信中"));
         daemon.Signal(SIGHUP);
         ASSERT_TRUE(daemon.WaitSaid("settings read again"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(daemon.Process.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_EQ(mapped.contains("/tolvane-bus.so"), probing);
+        EXPECT_EQ(mapped.contains("/libdbus-1.so"), probing);
+        if (!probing)
+            EXPECT_FALSE(mapped.contains("/libsystemd.so")) << "no service manager asked for it";
         daemon.Signal(SIGTERM);
         EXPECT_TRUE(daemon.Ended(0));
         EXPECT_EQ(daemon.Said.count("no system bus: probing is not paused while the machine sleeps"),

@@ -666,8 +666,6 @@ private slots:
         TForm1& form = fixture.Create();
         TWatchLink watch(form.Monitor(), form);
         TInternetLinkOptions options;
-        options.NetworkManager = false;
-        options.FollowSleep = false;
         TInternetLink link(form.Monitor(), nullptr, nullptr, form.FeatureSettings.Reachability, options);
         TInternetView view(link, form, nullptr);
         fixture.Http.Succeed(StatusPage("通信中"));

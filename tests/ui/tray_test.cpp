@@ -82,8 +82,6 @@ private slots:
                 return reached ? std::optional(Answered(20)) : std::nullopt;
             });
         };
-        options.NetworkManager = false;
-        options.FollowSleep = false;
         Form->FeatureSettings.Reachability.Enabled = true;
         Form->FeatureSettings.Reachability.Targets = QStringLiteral("127.0.0.1:9");
         Form->FeatureSettings.Reachability.Reliability = 1;

@@ -1,0 +1,68 @@
+#include "internet/bus_followers.h"
+#include "settings/settings_place.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include <optional>
+
+namespace tolvane {
+namespace {
+
+TBusFollowers LoadBusModule(const QString& moduleDir, QString* error) {
+    const QStringList folders =
+        moduleDir.isEmpty() ? ModuleFolders(QCoreApplication::applicationDirPath()) : QStringList{moduleDir};
+    const QString path = FindModule(QLatin1String(kBusModuleName), folders);
+    if (path.isEmpty()) {
+        *error = QStringLiteral("the system bus module %1 is not in %2")
+                     .arg(QLatin1String(kBusModuleName), folders.join(QStringLiteral(" nor ")));
+        return {};
+    }
+    // Never unloaded: the followers' code lives there.
+    QLibrary library(path);
+    if (!library.load()) {
+        *error = QStringLiteral("cannot load %1: %2").arg(path, library.errorString());
+        return {};
+    }
+    const auto get = reinterpret_cast<TGetBusFollowers>(library.resolve(kBusFactoryName));
+    TBusFollowers followers;
+    if (!get)
+        *error = QStringLiteral("%1 has no %2").arg(path, QLatin1String(kBusFactoryName));
+    else if (!get(kBusInterfaceVersion, &followers))
+        *error = QStringLiteral("%1 was built for another version of the program").arg(path);
+    return followers;
+}
+
+} // namespace
+
+TBusFollowers ModuleBusFollowers(std::function<void(const QString&)> log, QString moduleDir) {
+    struct TShared {
+        std::function<void(const QString&)> Log;
+        QString Dir;
+        std::optional<TBusFollowers> Loaded;
+
+        const TBusFollowers& Get() {
+            if (!Loaded) {
+                QString error;
+                Loaded = LoadBusModule(Dir, &error);
+                if (!error.isEmpty() && Log)
+                    Log(error + QStringLiteral(": probing goes on without logind's sleep signal and "
+                                               "NetworkManager's opinion"));
+            }
+            return *Loaded;
+        }
+    };
+    auto shared = std::make_shared<TShared>(TShared{std::move(log), std::move(moduleDir), std::nullopt});
+    TBusFollowers makers;
+    makers.Sleep = [shared](TSleepCallback callback) -> std::unique_ptr<TBusFollower> {
+        const TBusFollowers& module = shared->Get();
+        return module.Sleep ? module.Sleep(std::move(callback)) : nullptr;
+    };
+    makers.Nm = [shared](TNmCallback callback) -> std::unique_ptr<TBusFollower> {
+        const TBusFollowers& module = shared->Get();
+        return module.Nm ? module.Nm(std::move(callback)) : nullptr;
+    };
+    return makers;
+}
+
+} // namespace tolvane
