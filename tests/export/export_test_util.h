@@ -120,6 +120,22 @@ public:
         Process.waitForFinished(kBoundMs);
     }
     QByteArray Output() { return Log += Process.readAll(); }
+    // What the kernel says of the process (running, sleeping, stopped, where it waits) and of
+    // the TCP links on its port: for a failure's message.
+    QByteArray Describe(quint16 port) {
+        QByteArray text = "process " + QByteArray::number(Process.processId());
+        QFile status(QStringLiteral("/proc/%1/status").arg(Process.processId()));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("State:"))
+                    text += ", " + line.simplified();
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(Process.processId()));
+        if (wchan.open(QIODevice::ReadOnly))
+            text += ", waiting in " + wchan.readAll();
+        const TRunResult ss = RunProgram(QStringLiteral("ss"),
+                                         {QStringLiteral("-tn"), QStringLiteral("sport = :%1 or dport = :%1").arg(port)});
+        return text + "\n" + ss.Out;
+    }
 
     QProcess Process;
     QByteArray Log;

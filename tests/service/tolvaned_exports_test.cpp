@@ -67,7 +67,14 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
     ASSERT_TRUE(test::SetSimState(sim.Port, 6));
     ASSERT_TRUE(broker.WaitRetained("tolvane/svc/line", "OFF"))
         << daemon.Err().constData() << "\nthe broker:\n"
-        << broker.Server.Output().constData();
+        << broker.Server.Output().constData() << broker.Server.Describe(broker.Port).constData()
+        << "\nretained now:\n"
+        << [&] {
+               std::string all;
+               for (const auto& [topic, payload] : broker.Retained())
+                   all += topic.toStdString() + ' ' + payload.left(80).toStdString() + '\n';
+               return all;
+           }();
     // Not probed past a line that is down: the internet not known.
     EXPECT_TRUE(broker.WaitRetained("tolvane/svc/internet_state", "internet-unknown"));
     EXPECT_EQ(broker.Retained()["tolvane/svc/internet"], "None");
