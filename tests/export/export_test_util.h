@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -173,7 +175,16 @@ public:
                          QStringLiteral("-W"), QStringLiteral("1")};
         for (const QString& f : filters)
             args << QStringLiteral("-t") << f;
-        const TRunResult run = RunProgram(QStringLiteral("mosquitto_sub"), args);
+        // -W bounds the wait for messages, not a connect the broker does not answer: a poll
+        // that hangs is ended and counted, and the next one tried.
+        QElapsedTimer took;
+        took.start();
+        const TRunResult run = RunProgram(QStringLiteral("mosquitto_sub"), args, {}, {}, std::nullopt, kPollBoundMs);
+        if (!run.Finished) {
+            Stuck += "a poll of the retained messages did not end in " + QByteArray::number(took.elapsed()) +
+                     " ms: " + run.Err + "\n";
+            std::fprintf(stderr, "%s", Stuck.constData());
+        }
         std::map<QByteArray, QByteArray> retained;
         for (const QByteArray& line : run.Out.split('\n')) {
             const qsizetype space = line.indexOf(' ');
@@ -201,6 +212,10 @@ public:
     QTemporaryDir Dir;
     TServer Server;
     quint16 Port = 0;
+    QByteArray Stuck; // the polls that did not end by themselves
+
+private:
+    static constexpr int kPollBoundMs = 10000;
 };
 
 // prometheus scraping one target on 127.0.0.1 every second, listening on loopback only, its

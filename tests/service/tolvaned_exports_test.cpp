@@ -67,7 +67,8 @@ TEST(TolvanedExports, MqttWithHomeAssistantDiscovery) {
     ASSERT_TRUE(test::SetSimState(sim.Port, 6));
     ASSERT_TRUE(broker.WaitRetained("tolvane/svc/line", "OFF"))
         << daemon.Err().constData() << "\nthe broker:\n"
-        << broker.Server.Output().constData() << broker.Server.Describe(broker.Port).constData()
+        << broker.Server.Output().constData() << broker.Stuck.constData()
+        << broker.Server.Describe(broker.Port).constData()
         << "\nretained now:\n"
         << [&] {
                std::string all;

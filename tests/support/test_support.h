@@ -51,12 +51,13 @@ struct TRunResult {
 };
 
 // Runs a program to its end with the given standard input, in the given folder (empty: the
-// test's own) and environment (none: the test's own). This thread's events are served
-// meanwhile, so that a server of the test in this process (an exporter, a bus service)
-// answers the program.
+// test's own) and environment (none: the test's own), killed after boundMs. This thread's
+// events are served meanwhile, so that a server of the test in this process (an exporter, a
+// bus service) answers the program.
 inline TRunResult RunProgram(const QString& program, const QStringList& arguments,
                              const QByteArray& input = {}, const QString& workingDirectory = {},
-                             const std::optional<QProcessEnvironment>& environment = std::nullopt) {
+                             const std::optional<QProcessEnvironment>& environment = std::nullopt,
+                             int boundMs = kRunBoundMs) {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
@@ -68,7 +69,7 @@ inline TRunResult RunProgram(const QString& program, const QStringList& argument
         return result;
     process.write(input);
     process.closeWriteChannel();
-    const QDeadlineTimer deadline(kRunBoundMs);
+    const QDeadlineTimer deadline(boundMs);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         process.waitForFinished(20);
         QCoreApplication::processEvents();
