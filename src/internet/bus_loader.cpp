@@ -1,35 +1,18 @@
 #include "internet/bus_followers.h"
 #include "settings/settings_place.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
-
 #include <optional>
 
 namespace tolvane {
 namespace {
 
 TBusFollowers LoadBusModule(const QString& moduleDir, QString* error) {
-    const QStringList folders =
-        moduleDir.isEmpty() ? ModuleFolders(QCoreApplication::applicationDirPath()) : QStringList{moduleDir};
-    const QString path = FindModule(QLatin1String(kBusModuleName), folders);
-    if (path.isEmpty()) {
-        *error = QStringLiteral("the system bus module %1 is not in %2")
-                     .arg(QLatin1String(kBusModuleName), folders.join(QStringLiteral(" nor ")));
-        return {};
-    }
-    // Never unloaded: the followers' code lives there.
-    QLibrary library(path);
-    if (!library.load()) {
-        *error = QStringLiteral("cannot load %1: %2").arg(path, library.errorString());
-        return {};
-    }
-    const auto get = reinterpret_cast<TGetBusFollowers>(library.resolve(kBusFactoryName));
+    const TModuleEntry module = LoadModuleEntry(kBusModuleName, kBusFactoryName,
+                                                QStringLiteral("the system bus module"), moduleDir, error);
+    const auto get = reinterpret_cast<TGetBusFollowers>(module.Entry);
     TBusFollowers followers;
-    if (!get)
-        *error = QStringLiteral("%1 has no %2").arg(path, QLatin1String(kBusFactoryName));
-    else if (!get(kBusInterfaceVersion, &followers))
-        *error = QStringLiteral("%1 was built for another version of the program").arg(path);
+    if (get && !get(kBusInterfaceVersion, &followers))
+        *error = QStringLiteral("%1 was built for another version of the program").arg(module.Path);
     return followers;
 }
 

@@ -5,9 +5,11 @@
 #include "settings/settings.h"
 #include "settings/settings_keys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +104,29 @@ QString FindModule(const QString& fileName, const QStringList& folders) {
             return QDir::cleanPath(candidate);
     }
     return {};
+}
+
+TModuleEntry LoadModuleEntry(const char* fileName, const char* symbol, const QString& what,
+                             const QString& moduleDir, QString* error) {
+    const QStringList folders =
+        moduleDir.isEmpty() ? ModuleFolders(QCoreApplication::applicationDirPath()) : QStringList{moduleDir};
+    TModuleEntry found;
+    found.Path = FindModule(QLatin1String(fileName), folders);
+    if (found.Path.isEmpty()) {
+        *error = QStringLiteral("%1 %2 is not in %3")
+                     .arg(what, QLatin1String(fileName), folders.join(QStringLiteral(" nor ")));
+        return found;
+    }
+    // QLibrary leaves the module loaded when it goes.
+    QLibrary library(found.Path);
+    if (!library.load()) {
+        *error = QStringLiteral("cannot load %1: %2").arg(found.Path, library.errorString());
+        return found;
+    }
+    found.Entry = library.resolve(symbol);
+    if (!found.Entry)
+        *error = QStringLiteral("%1 has no %2").arg(found.Path, QLatin1String(symbol));
+    return found;
 }
 
 } // namespace tolvane

@@ -49,4 +49,16 @@ QStringList ModuleFolders(const QString& programDir);
 // The module's path in the first of the folders that holds it; empty when none does.
 QString FindModule(const QString& fileName, const QStringList& folders);
 
+// A module's entry point and the file it came from.
+struct TModuleEntry {
+    QFunctionPointer Entry = nullptr;
+    QString Path;
+};
+// Loads the module fileName from moduleDir (empty: ModuleFolders of the running program) and
+// resolves its entry point symbol. The module stays loaded for the rest of the run (the code of
+// what it makes lives there). No entry, with the reason in *error, when the module is missing,
+// cannot be loaded or lacks the symbol; what names the module in that reason.
+TModuleEntry LoadModuleEntry(const char* fileName, const char* symbol, const QString& what,
+                             const QString& moduleDir, QString* error);
+
 } // namespace tolvane

@@ -181,9 +181,10 @@ public:
         took.start();
         const TRunResult run = RunProgram(QStringLiteral("mosquitto_sub"), args, {}, {}, std::nullopt, kPollBoundMs);
         if (!run.Finished) {
-            Stuck += "a poll of the retained messages did not end in " + QByteArray::number(took.elapsed()) +
-                     " ms: " + run.Err + "\n";
-            std::fprintf(stderr, "%s", Stuck.constData());
+            const QByteArray said = "a poll of the retained messages did not end in " +
+                                    QByteArray::number(took.elapsed()) + " ms: " + run.Err + "\n";
+            Stuck += said;
+            std::fprintf(stderr, "%s", said.constData());
         }
         std::map<QByteArray, QByteArray> retained;
         for (const QByteArray& line : run.Out.split('\n')) {

@@ -292,8 +292,9 @@ TEST(Tolvaned, NoSystemBusIsSaidOnce) {
         const QByteArray mapped = maps.readAll();
         EXPECT_EQ(mapped.contains("/tolvane-bus.so"), probing);
         EXPECT_EQ(mapped.contains("/libdbus-1.so"), probing);
-        if (!probing)
+        if (!probing) {
             EXPECT_FALSE(mapped.contains("/libsystemd.so")) << "no service manager asked for it";
+        }
         daemon.Signal(SIGTERM);
         EXPECT_TRUE(daemon.Ended(0));
         EXPECT_EQ(daemon.Said.count("no system bus: probing is not paused while the machine sleeps"),
